@@ -1,0 +1,113 @@
+// Linux process, file, environment and text helpers. No GLib; any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys/result.h"
+
+namespace sys {
+
+// The C library's description of `err` + " (os error N)".
+std::string os_error_text(int err);
+// os_error_text(errno) as an Error.
+Error last_os_error();
+
+// True when `s` is well-formed UTF-8 (no surrogates, no overlongs, <= U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+// Invalid sequences become U+FFFD (one per maximal invalid subpart, as the
+// WHATWG/Unicode "maximal subpart" practice).
+std::string utf8_lossy(std::string_view s);
+
+// Environment. get_env: nullopt when unset.
+std::optional<std::string> get_env(const char* name);
+// Set only when the C library accepts it (name without '='); false otherwise.
+bool set_env(const char* name, const std::string& value);
+
+// ---- processes ------------------------------------------------------------
+
+struct Command {
+  Command() = default;
+  Command(std::vector<std::string> args) : argv(std::move(args)) {}
+  std::vector<std::string> argv;           // argv[0] is the program
+  std::optional<std::vector<std::string>> env;  // "K=V" entries; nullopt = inherit
+  std::string cwd;                         // empty = inherit
+  bool search_path = true;                 // false: argv[0] is the exact path
+};
+
+struct ExitStatus {
+  bool exited = false;  // true: ended by exit(code); false: killed by `signal`
+  int code = 0;
+  int signal = 0;
+  // exit code, or -1 when killed by a signal
+  int code_or_minus_one() const { return exited ? code : -1; }
+};
+
+// Starts `cmd` and waits for it. Error: the start failed (os error text).
+Result<ExitStatus> run(const Command& cmd);
+
+struct Captured {
+  ExitStatus status;
+  std::string out;      // at most `max_out` bytes of standard output
+  bool overflow = false;  // the child printed more than `max_out`; it was killed
+  bool timed_out = false;  // the child outlived `timeout_ms`; it was killed
+};
+// Starts `cmd` with standard output on a pipe, reads at most `max_out` bytes
+// and waits. A child that prints more, or runs past `timeout_ms` (0 = no
+// limit), is killed (SIGKILL) and reaped. Standard error is inherited.
+Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms = 0);
+
+// Starts `cmd` and does not wait; a background reaper collects its status, so
+// no zombie remains. Returns the child's pid.
+Result<pid_t> spawn_detached(const Command& cmd);
+
+// ---- files ----------------------------------------------------------------
+
+// A move-only file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : m_fd(fd) {}
+  Fd(Fd&& o) noexcept : m_fd(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return m_fd; }
+  int release() {
+    int f = m_fd;
+    m_fd = -1;
+    return f;
+  }
+  explicit operator bool() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
+
+// open(2) with O_CLOEXEC | O_NOFOLLOW added to `flags`.
+Result<Fd> open_nofollow(const std::string& path, int flags, mode_t mode = 0666);
+// O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW.
+Result<Fd> create_exclusive(const std::string& path, mode_t mode = 0666);
+// Writes all of `data` (retrying short writes and EINTR).
+Result<void> write_all(int fd, std::string_view data);
+// Reads at most `max` bytes from the start of an open file.
+Result<std::string> read_up_to(int fd, size_t max);
+// Writes `data` to a temporary file in the same directory, fsyncs it and
+// renames it over `path`; the temporary is removed on failure.
+Result<void> atomic_write(const std::string& path, std::string_view data, mode_t mode = 0666);
+Result<void> set_mode(const std::string& path, mode_t mode);
+Result<void> set_mode(int fd, mode_t mode);
+// mkdir -p with `mode` for each created folder (under the umask).
+Result<void> make_dirs(const std::string& path, mode_t mode = 0777);
+
+// Lexical normalisation of a path: "." and ".." and repeated "/" resolved
+// without touching the file system ("/a/./b/../c" -> "/a/c").
+std::string normalize_path(std::string_view path);
+
+}  // namespace sys

@@ -1,0 +1,165 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "sys/sys.h"
+
+extern char** environ;
+
+namespace sys {
+namespace {
+
+ExitStatus decode(int st) {
+  ExitStatus s;
+  if (WIFEXITED(st)) {
+    s.exited = true;
+    s.code = WEXITSTATUS(st);
+  } else if (WIFSIGNALED(st)) {
+    s.signal = WTERMSIG(st);
+  }
+  return s;
+}
+
+std::vector<char*> c_array(const std::vector<std::string>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Owns the spawn attributes and file actions for one start.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+    // The child starts with no blocked signals and default handlers, whatever
+    // the thread that starts it has set up.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+Result<pid_t> start(const Command& cmd, SpawnSetup& setup) {
+  if (cmd.argv.empty()) return Error{os_error_text(EINVAL)};
+  if (!cmd.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cmd.cwd.c_str());
+  auto argv = c_array(cmd.argv);
+  std::vector<char*> envp;
+  if (cmd.env) envp = c_array(*cmd.env);
+  char** env = cmd.env ? envp.data() : environ;
+  pid_t pid = -1;
+  int rc = cmd.search_path
+               ? posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), env)
+               : posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), env);
+  if (rc != 0) return Error{os_error_text(rc)};
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return st;
+}
+
+}  // namespace
+
+Result<ExitStatus> run(const Command& cmd) {
+  SpawnSetup setup;
+  auto pid = start(cmd, setup);
+  if (!pid) return Error{pid.error()};
+  return decode(wait_for(*pid));
+}
+
+Result<pid_t> spawn_detached(const Command& cmd) {
+  SpawnSetup setup;
+  auto pid = start(cmd, setup);
+  if (!pid) return pid;
+  // One small reaper per child keeps it from lingering as a zombie without
+  // touching anyone else's children (no waitpid(-1)).
+  pid_t p = *pid;
+  std::thread([p] { wait_for(p); }).detach();
+  return p;
+}
+
+Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
+  Fd rd(fds[0]), wr(fds[1]);
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(&setup.actions, wr.get(), STDOUT_FILENO);
+  auto pid = start(cmd, setup);
+  if (!pid) return Error{pid.error()};
+  wr = Fd();
+
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto remaining = [&]() -> int {
+    if (timeout_ms <= 0) return -1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    return ms > 0 ? static_cast<int>(ms) : 0;
+  };
+
+  Captured c;
+  bool kill_it = false;
+  char buf[16384];
+  for (;;) {
+    pollfd p{rd.get(), POLLIN, 0};
+    int t = remaining();
+    int n = poll(&p, 1, t);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      c.timed_out = kill_it = true;
+      break;
+    }
+    ssize_t r = read(rd.get(), buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if (c.out.size() + static_cast<size_t>(r) > max_out) {
+      c.out.append(buf, max_out - c.out.size());
+      c.overflow = kill_it = true;
+      break;
+    }
+    c.out.append(buf, static_cast<size_t>(r));
+  }
+  rd = Fd();
+  if (!kill_it && timeout_ms > 0) {
+    // Output closed; the child may still linger. Wait within the deadline.
+    int st = 0;
+    for (;;) {
+      pid_t w = waitpid(*pid, &st, WNOHANG);
+      if (w == *pid) {
+        c.status = decode(st);
+        return c;
+      }
+      if (w < 0 && errno != EINTR) return c;
+      if (remaining() == 0) {
+        c.timed_out = kill_it = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  if (kill_it) kill(*pid, SIGKILL);
+  c.status = decode(wait_for(*pid));
+  return c;
+}
+
+}  // namespace sys

@@ -1,0 +1,72 @@
+// WHATWG URL Standard parser and serializer, and the small URL Pattern
+// matcher the access table needs. Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace url {
+
+class Url {
+ public:
+  // The standard's accessors (the URL API's getters), serialized.
+  std::string href() const;
+  std::string protocol() const;  // scheme + ":"
+  const std::string& username() const { return m_username; }
+  const std::string& password() const { return m_password; }
+  std::string host() const;      // hostname + (":" port if any)
+  std::string hostname() const;  // serialized host ("" when none); IPv6 in []
+  std::string port() const;      // "" when none
+  std::string pathname() const;
+  std::string search() const;    // "" or "?" + query
+  std::string hash() const;      // "" or "#" + fragment
+  std::string origin() const;    // "null" for opaque origins
+
+  const std::string& scheme() const { return m_scheme; }
+  bool has_host() const { return m_host.has_value(); }
+  bool is_special() const;
+  std::optional<uint16_t> port_number() const { return m_port; }
+
+  // Internal representation, per the standard's URL record.
+  std::string m_scheme;
+  std::string m_username;
+  std::string m_password;
+  std::optional<std::string> m_host;  // serialized host
+  std::optional<uint16_t> m_port;
+  bool m_opaque_path = false;
+  std::vector<std::string> m_path;  // one element when m_opaque_path
+  std::optional<std::string> m_query;
+  std::optional<std::string> m_fragment;
+};
+
+// The basic URL parser. nullopt = failure.
+std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
+// Parses `input` against `base` (a text), as new URL(input, base) does.
+std::optional<Url> parse(std::string_view input, std::string_view base);
+
+// domain to ASCII (UTS #46 non-transitional, CheckHyphens off, the
+// standard's forbidden domain code points). nullopt = failure.
+std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
+
+// A compiled URL Pattern from a constructor string. Supports literal parts and
+// "*" wildcards in every component; regexp and named groups are not supported
+// (compile fails). An empty or missing path ("" or "/"), query and hash
+// compile to "*".
+class Pattern {
+ public:
+  static std::optional<Pattern> compile(std::string_view constructor_string);
+  bool match(const Url& u) const;
+  bool match(std::string_view input) const;  // parses first; no match on failure
+  const std::string& source() const { return m_source; }
+
+  // Component patterns after compiling ("*" = any).
+  std::string protocol, username, password, hostname, port, pathname, search, hash;
+
+ private:
+  std::string m_source;
+};
+
+}  // namespace url

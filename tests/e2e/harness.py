@@ -1,0 +1,192 @@
+"""Shared pieces of the end-to-end tests: the test platform, a shell process
+with a fresh HOME and temp folder, and window queries through xdotool/xprop.
+
+Tests run inside scripts/test-session (DISPLAY and a private session bus are
+set). The shell binary comes from $ZELTO_SHELL (set by CTest).
+
+    class T(harness.ShellTest):
+        def test_x(self):
+            self.platform.page("app.zelto.io", "/app/sorvel", "<script>zpost({a:1})</script>")
+            sh = self.start_shell()
+            self.assertEqual(self.platform.wait_result()["a"], 1)
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "platform"))
+from platform import Platform, RESULT_JS  # noqa: E402  (our test platform, not the stdlib module)
+
+STUBS = os.path.join(ROOT, "tests", "stubs")
+PANEL_PATH = "/app/sorvel"
+APP = "app.zelto.io"
+PANEL_URL = "https://app.zelto.io/app/sorvel?standalone=1&sv=1.1.0.10"
+
+
+def shell_binary():
+    path = os.environ.get("ZELTO_SHELL")
+    if not path or not os.path.exists(path):
+        raise RuntimeError("ZELTO_SHELL does not name the built shell: %r" % path)
+    return path
+
+
+def require_session():
+    """E2E tests fail (never skip) outside a desktop session."""
+    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        raise RuntimeError("no DISPLAY / session bus: run under scripts/test-session")
+
+
+class Shell:
+    """One shell process in its own process group, with its own HOME."""
+
+    def __init__(self, root, platform, args=(), env=None, binary=None, stubs=True, home=None):
+        self.root = root
+        self.home = home or os.path.join(root, "home")
+        self.tmp = os.path.join(root, "tmp")
+        for d in (self.home, self.tmp):
+            os.makedirs(d, exist_ok=True)
+        e = {k: v for k, v in os.environ.items()
+             if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "ZELTO_SHARED_SIGNIN")}
+        e.update({
+            "HOME": self.home,
+            "TMPDIR": self.tmp,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "ZELTO_STUB_LOG": os.path.join(root, "stub.log"),
+        })
+        if stubs:
+            e["PATH"] = STUBS + os.pathsep + e.get("PATH", "/usr/bin:/bin")
+        if platform is not None:
+            e["ZELTO_TEST_PROXY"] = platform.proxy
+            e["ZELTO_TEST_CA"] = platform.ca_file
+        if env:
+            for k, v in env.items():
+                if v is None:
+                    e.pop(k, None)
+                else:
+                    e[k] = v
+        self.env = e
+        self.stdout_path = os.path.join(root, "stdout.log")
+        self.stderr_path = os.path.join(root, "stderr.log")
+        self.proc = subprocess.Popen([binary or shell_binary(), *args], env=e,
+                                     stdin=subprocess.DEVNULL,
+                                     stdout=open(self.stdout_path, "wb"),
+                                     stderr=open(self.stderr_path, "wb"),
+                                     start_new_session=True)
+        self.pid = self.proc.pid
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stdout(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stub_calls(self):
+        """Every argv that a stub program logged, in order."""
+        try:
+            with open(self.env["ZELTO_STUB_LOG"]) as f:
+                return [json.loads(l) for l in f if l.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait(self, timeout=30):
+        return self.proc.wait(timeout=timeout)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def kill(self):
+        """Ends the shell and everything it started in its process group."""
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+
+    # ---- windows -----------------------------------------------------------
+
+    def windows(self, timeout=20, count=1):
+        """X window ids of this shell's visible top-level windows."""
+        end = time.monotonic() + timeout
+        while True:
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                               capture_output=True, text=True)
+            ids = [int(x) for x in r.stdout.split()]
+            if len(ids) >= count:
+                return ids
+            if time.monotonic() > end:
+                raise TimeoutError("shell showed no window; stderr:\n" + self.stderr())
+            time.sleep(0.05)
+
+
+def window_geometry(wid):
+    """(x, y, width, height) of an X window as the window manager placed it."""
+    r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(wid)],
+                       capture_output=True, text=True, check=True)
+    v = dict(l.split("=", 1) for l in r.stdout.split())
+    return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
+
+
+def window_title(wid):
+    r = subprocess.run(["xdotool", "getwindowname", str(wid)], capture_output=True, check=True)
+    return r.stdout.decode("utf-8").rstrip("\n")
+
+
+def window_states(wid):
+    """The _NET_WM_STATE atoms of a window, e.g. {"_NET_WM_STATE_MAXIMIZED_VERT"}."""
+    r = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], capture_output=True, text=True)
+    if "=" not in r.stdout:
+        return set()
+    return {s.strip() for s in r.stdout.split("=", 1)[1].split(",") if s.strip()}
+
+
+def wait_until(pred, timeout=10, what="condition"):
+    end = time.monotonic() + timeout
+    while True:
+        v = pred()
+        if v:
+            return v
+        if time.monotonic() > end:
+            raise TimeoutError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+class ShellTest(unittest.TestCase):
+    """A fresh test platform and temp root per test; shells are killed after."""
+
+    def setUp(self):
+        require_session()
+        self.root = tempfile.mkdtemp(prefix="zelto-e2e-")
+        self.platform = Platform(self.root)
+        self.shells = []
+
+    def tearDown(self):
+        for s in self.shells:
+            s.kill()
+        self.platform.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start_shell(self, args=(), env=None, name=None, **kw):
+        d = os.path.join(self.root, name or "shell%d" % len(self.shells))
+        s = Shell(d, self.platform, args=args, env=env, **kw)
+        self.shells.append(s)
+        return s
+
+
+def main():
+    unittest.main(verbosity=2)

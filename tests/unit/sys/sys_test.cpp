@@ -1,0 +1,253 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sys/sys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/zelto-sys-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string slurp(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Zombie children of this process, read from /proc.
+int zombie_children() {
+  int n = 0;
+  for (auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream st(e.path() / "stat");
+    std::string line;
+    if (!std::getline(st, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state;
+    int ppid;
+    if (sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == getpid() && state == 'Z')
+      ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(OsErrorText, DescriptionAndNumber) {
+  EXPECT_EQ(sys::os_error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(sys::os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(sys::os_error_text(ETXTBSY), "Text file busy (os error 26)");
+}
+
+TEST(Utf8, ValidityAndLossyConversion) {
+  struct Case {
+    std::string in;
+    bool valid;
+    std::string lossy;
+  } cases[] = {
+      {"", true, ""},
+      {"plain", true, "plain"},
+      {"\xD9\xBE\xD9\x84", true, "\xD9\xBE\xD9\x84"},            // Persian
+      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},            // emoji
+      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},                 // stray byte
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong: two subparts
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xE2\x82", false, "\xEF\xBF\xBD"},                       // truncated: one subpart
+      {"\xF0\x9F\x98", false, "\xEF\xBF\xBD"},
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
+      {"x\xE2\x82y", false, "x\xEF\xBF\xBDy"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sys::is_valid_utf8(c.in), c.valid) << c.in;
+    EXPECT_EQ(sys::utf8_lossy(c.in), c.lossy) << c.in;
+  }
+}
+
+TEST(NormalizePath, Lexical) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/a/./b/../c", "/a/c"},        {"//a///b/", "/a/b"},
+      {"/tmp/zelto-tolvan/../../usr/bin/xterm", "/usr/bin/xterm"},
+      {"/..", "/"},                   {"a/../..", ".."},
+      {"", "."},                      {"/", "/"},
+      {"a/b/..", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::normalize_path(c.in), c.out) << c.in;
+}
+
+TEST(Run, ExitCodesSignalsAndStartFailures) {
+  auto ok = sys::run({{"sh", "-c", "exit 7"}});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(ok->exited);
+  EXPECT_EQ(ok->code, 7);
+
+  auto killed = sys::run({{"sh", "-c", "kill -9 $$"}});
+  ASSERT_TRUE(killed.ok());
+  EXPECT_FALSE(killed->exited);
+  EXPECT_EQ(killed->signal, 9);
+  EXPECT_EQ(killed->code_or_minus_one(), -1);
+
+  auto missing = sys::run({{"zelto-no-such-program"}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  // Without the search path, a bare name is not looked up on PATH.
+  sys::Command exact{{"sh", "-c", "true"}};
+  exact.search_path = false;
+  EXPECT_FALSE(sys::run(exact).ok());
+}
+
+TEST(Run, ArgvIsNeverShellParsed) {
+  TempDir d;
+  std::string out = d.path + "/args";
+  std::string hostile = "a b; touch " + d.path + "/pwned $(id) `id` \"q\" 'q'";
+  auto r = sys::run({{"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", hostile, out}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(slurp(out), hostile);
+  EXPECT_FALSE(fs::exists(d.path + "/pwned"));
+}
+
+TEST(Run, EnvironmentAndWorkingFolder) {
+  TempDir d;
+  sys::Command c{{"sh", "-c", "printf '%s:%s' \"$ZELTO_X\" \"$(pwd)\""}};
+  c.env = std::vector<std::string>{"ZELTO_X=1", "PATH=/usr/bin:/bin"};
+  c.cwd = d.path;
+  auto r = sys::run_capture(c, 1024);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "1:" + d.path);
+}
+
+TEST(RunCapture, BoundsOutputAndTime) {
+  auto big = sys::run_capture({{"sh", "-c", "yes zzzzzzzz"}}, 1000);
+  ASSERT_TRUE(big.ok());
+  EXPECT_TRUE(big->overflow);
+  EXPECT_EQ(big->out.size(), 1000u);
+  EXPECT_FALSE(big->status.exited);
+
+  auto slow = sys::run_capture({{"sleep", "30"}}, 1000, 200);
+  ASSERT_TRUE(slow.ok());
+  EXPECT_TRUE(slow->timed_out);
+
+  // A child that closes its output but keeps running is still bounded.
+  auto lingering = sys::run_capture({{"sh", "-c", "exec >&-; sleep 30"}}, 1000, 200);
+  ASSERT_TRUE(lingering.ok());
+  EXPECT_TRUE(lingering->timed_out);
+
+  auto fine = sys::run_capture({{"printf", "hello"}}, 5, 5000);
+  ASSERT_TRUE(fine.ok());
+  EXPECT_EQ(fine->out, "hello");
+  EXPECT_FALSE(fine->overflow);
+  EXPECT_TRUE(fine->status.exited);
+}
+
+TEST(SpawnDetached, ChildrenAreReaped) {
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(sys::spawn_detached({{"true"}}).ok());
+  // The reapers finish shortly after their children.
+  for (int i = 0; i < 200 && zombie_children() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(zombie_children(), 0);
+  EXPECT_FALSE(sys::spawn_detached({{"zelto-no-such-program"}}).ok());
+}
+
+TEST(Files, ExclusiveCreateRefusesExistingAndLinks) {
+  TempDir d;
+  std::string p = d.path + "/f";
+  auto a = sys::create_exclusive(p);
+  ASSERT_TRUE(a.ok());
+  auto b = sys::create_exclusive(p);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error(), "File exists (os error 17)");
+
+  std::string target = d.path + "/target", link = d.path + "/link";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, link);
+  auto viaLink = sys::open_nofollow(link, O_WRONLY | O_TRUNC);
+  ASSERT_FALSE(viaLink.ok());
+  EXPECT_EQ(viaLink.error(), sys::os_error_text(ELOOP));
+  EXPECT_EQ(slurp(target), "keep");
+}
+
+TEST(Files, OpenedDescriptorsAreCloseOnExec) {
+  TempDir d;
+  auto f = sys::create_exclusive(d.path + "/f");
+  ASSERT_TRUE(f.ok());
+  EXPECT_TRUE(fcntl(f->get(), F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+  TempDir d;
+  std::string p = d.path + "/stamp";
+  ASSERT_TRUE(sys::atomic_write(p, "123").ok());
+  ASSERT_TRUE(sys::atomic_write(p, "4567").ok());
+  EXPECT_EQ(slurp(p), "4567");
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(d.path)) (void)e, ++entries;
+  EXPECT_EQ(entries, 1);
+  auto bad = sys::atomic_write(d.path + "/missing/x", "1");
+  EXPECT_FALSE(bad.ok());
+}
+
+TEST(Files, ModesAndFolders) {
+  TempDir d;
+  std::string nested = d.path + "/a/b/c";
+  ASSERT_TRUE(sys::make_dirs(nested, 0777).ok());
+  EXPECT_TRUE(fs::is_directory(nested));
+  ASSERT_TRUE(sys::make_dirs(nested, 0777).ok());  // exists: fine
+
+  std::string f = nested + "/x";
+  auto fd = sys::create_exclusive(f, 0600);
+  ASSERT_TRUE(fd.ok());
+  ASSERT_TRUE(sys::set_mode(fd->get(), 0755).ok());
+  struct stat st;
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_TRUE(sys::set_mode(f, 0644).ok());
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  EXPECT_FALSE(sys::make_dirs(f + "/sub").ok());  // a file in the way
+}
+
+TEST(Files, WriteAllAndReadUpTo) {
+  TempDir d;
+  std::string p = d.path + "/data";
+  std::string big(100000, 'x');
+  {
+    auto fd = sys::create_exclusive(p);
+    ASSERT_TRUE(fd.ok());
+    ASSERT_TRUE(sys::write_all(fd->get(), big).ok());
+  }
+  auto fd = sys::open_nofollow(p, O_RDONLY);
+  ASSERT_TRUE(fd.ok());
+  auto got = sys::read_up_to(fd->get(), 4096);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->size(), 4096u);
+}
+
+TEST(Env, GetAndSet) {
+  ASSERT_TRUE(sys::set_env("ZELTO_SYS_TEST", ""));
+  EXPECT_EQ(sys::get_env("ZELTO_SYS_TEST"), std::optional<std::string>(""));
+  unsetenv("ZELTO_SYS_TEST");
+  EXPECT_EQ(sys::get_env("ZELTO_SYS_TEST"), std::nullopt);
+  EXPECT_FALSE(sys::set_env("BAD=NAME", "1"));
+}
