@@ -1,0 +1,146 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sys/sys.h"
+#include "update/update.h"
+#include "download_internal.h"
+
+namespace update {
+
+sys::Result<DownloadSlot::Guard> DownloadSlot::lock() {
+  Guard g(*this);
+  if (m_poisoned) return sys::error("state poisoned");
+  return g;
+}
+
+std::string temp_root() {
+  // An empty TMPDIR would put the folders under the working directory.
+  auto t = sys::get_env("TMPDIR");
+  return t && !t->empty() ? *t : std::string("/tmp");
+}
+
+namespace {
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string p = dir;
+  if (p.empty() || p.back() != '/') p.push_back('/');
+  p.append(name);
+  return p;
+}
+
+sys::Error denied() { return sys::Error{sys::os_error_text(EACCES)}; }
+
+}  // namespace
+
+std::string update_folder() { return join(temp_root(), "zelto-update"); }
+std::string tolvan_folder() { return join(temp_root(), "zelto-tolvan"); }
+
+sys::Result<void> check_folder(const std::string& folder) {
+  // The folders sit in a directory that other users can write to: a folder
+  // they made first, or a link they planted, must not receive our files.
+  auto fd = sys::open_nofollow(folder, O_RDONLY | O_DIRECTORY);
+  if (!fd) return denied();
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return denied();
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    if (!sys::set_mode(fd->get(), st.st_mode & 07777 & ~(S_IWGRP | S_IWOTH))) return denied();
+  }
+  return {};
+}
+
+sys::Result<void> prepare_folder(const std::string& folder) {
+  auto cut = folder.find_last_of('/');
+  if (cut != std::string::npos && cut > 0) {
+    if (auto r = sys::make_dirs(folder.substr(0, cut)); !r) return r;
+  }
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return sys::last_os_error();
+  return check_folder(folder);
+}
+
+namespace detail {
+
+sys::Result<nlohmann::json> begin(DownloadSlot& slot, const std::string& folder,
+                                  const std::string& filename, std::optional<uint64_t> total) {
+  auto name = installer_file_name(filename);
+  if (!name) return sys::error(name.error());
+  if (auto r = prepare_folder(folder); !r) return sys::error(r.error());
+
+  // A fresh file instead of truncating in place: an installer still running
+  // from the old file keeps its bytes, and a link in its place is dropped
+  // rather than followed.
+  std::string path = join(folder, *name);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sys::last_os_error();
+  auto fd = sys::create_exclusive(path, 0666);
+  if (!fd) return sys::error(fd.error());
+  *fd = sys::Fd();
+
+  auto g = slot.lock();
+  if (!g) return sys::error(g.error());
+  (*g)->path = path;
+  (*g)->total = total.value_or(0);
+  (*g)->written = 0;
+  return nlohmann::json(sys::utf8_lossy(path));
+}
+
+sys::Result<Appended> chunk(DownloadSlot& slot, const std::string& data) {
+  auto bytes = decode_base64(data);
+  if (!bytes) return sys::error(bytes.error());
+
+  auto g = slot.lock();
+  if (!g) return sys::error(g.error());
+  auto& st = g->state();
+  if (!st.path) return sys::error("no download in progress");
+  auto fd = sys::open_nofollow(*st.path, O_WRONLY | O_APPEND);
+  if (!fd) return sys::error(fd.error());
+  if (auto w = sys::write_all(fd->get(), *bytes); !w) return sys::error(w.error());
+  st.written += bytes->size();
+  return Appended{st.written, st.total};
+}
+
+}  // namespace detail
+
+sys::Result<nlohmann::json> update_begin(UpdateSlot& slot, const std::string& filename,
+                                         std::optional<uint64_t> total) {
+  return detail::begin(slot, update_folder(), filename, total);
+}
+
+sys::Result<nlohmann::json> tolvan_begin(TolvanSlot& slot, const std::string& filename,
+                                         std::optional<uint64_t> total) {
+  return detail::begin(slot, tolvan_folder(), filename, total);
+}
+
+sys::Result<nlohmann::json> update_chunk(UpdateSlot& slot, const std::string& data,
+                                         const EmitProgress& emit_progress) {
+  auto r = detail::chunk(slot, data);
+  if (!r) return sys::error(r.error());
+  if (emit_progress) {
+    // The chunk has succeeded whatever happens to its event.
+    try {
+      emit_progress(progress_payload(r->written, r->total));
+    } catch (...) {
+    }
+  }
+  return nlohmann::json(r->written);
+}
+
+sys::Result<nlohmann::json> tolvan_chunk(TolvanSlot& slot, const std::string& data) {
+  auto r = detail::chunk(slot, data);
+  if (!r) return sys::error(r.error());
+  return nlohmann::json(r->written);
+}
+
+sys::Result<nlohmann::json> tolvan_cancel(TolvanSlot& slot) {
+  auto g = slot.lock();
+  if (!g) return sys::error(g.error());
+  auto& st = g->state();
+  if (st.path) ::unlink(st.path->c_str());
+  st.path.reset();
+  st.total = 0;
+  st.written = 0;
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace update
