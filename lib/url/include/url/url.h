@@ -6,9 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace url {
+
+namespace detail {
+struct Parser;
+}
 
 class Url {
  public:
@@ -27,17 +30,31 @@ class Url {
 
   const std::string& scheme() const { return m_scheme; }
   bool has_host() const { return m_host.has_value(); }
-  bool is_special() const;
+  bool is_special() const { return m_special != Special::no; }
   std::optional<uint16_t> port_number() const { return m_port; }
 
-  // Internal representation, per the standard's URL record.
+  // Views of the URL record without copies. host_view() is "" when there is
+  // no host; the path is the serialized path (what pathname() returns).
+  std::string_view host_view() const { return m_host ? std::string_view(*m_host) : std::string_view(); }
+  std::string_view path_view() const { return m_path; }
+  bool has_opaque_path() const { return m_opaque_path; }
+  const std::optional<std::string>& query() const { return m_query; }
+  const std::optional<std::string>& fragment() const { return m_fragment; }
+
+ private:
+  friend struct detail::Parser;
+  enum class Special : uint8_t { no, ftp, file, http, https, ws, wss };
+
   std::string m_scheme;
   std::string m_username;
   std::string m_password;
   std::optional<std::string> m_host;  // serialized host
   std::optional<uint16_t> m_port;
+  Special m_special = Special::no;
   bool m_opaque_path = false;
-  std::vector<std::string> m_path;  // one element when m_opaque_path
+  // The path list kept serialized: "/" before each segment, or the opaque
+  // path as it stands. Saves one allocation per segment.
+  std::string m_path;
   std::optional<std::string> m_query;
   std::optional<std::string> m_fragment;
 };
@@ -48,7 +65,8 @@ std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 std::optional<Url> parse(std::string_view input, std::string_view base);
 
 // domain to ASCII (UTS #46 non-transitional, CheckHyphens off, the
-// standard's forbidden domain code points). nullopt = failure.
+// standard's forbidden domain code points). `domain` is UTF-8.
+// nullopt = failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 // A compiled URL Pattern from a constructor string. Supports literal parts and
