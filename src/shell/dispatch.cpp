@@ -1,0 +1,158 @@
+#include "shell/dispatch.h"
+
+#include <array>
+#include <functional>
+
+#include "desk/desk.h"
+#include "remote/remote.h"
+#include "rt/rt.h"
+#include "shell/args.h"
+#include "shell/own_page.h"
+#include "shell/speech.h"
+#include "update/update.h"
+
+namespace zelto {
+namespace {
+
+using nlohmann::json;
+using Answer = sys::Result<json>;
+
+// Where a command runs: inside the dispatcher call, or as a detached task on
+// the async runtime (which reads the arguments itself, so an argument error
+// reaches the page after the dispatcher has returned).
+enum class Runs { sync, task };
+
+using Body = Answer (*)(desk::Invoke&, const Args&);
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Body body;
+};
+
+// Unwraps an argument read; on failure the enclosing body answers its error.
+#define ZELTO_ARG(var, expr)            \
+  auto var##_r = (expr);                \
+  if (!var##_r) return sys::Error{var##_r.error()}; \
+  auto var = std::move(*var##_r)
+
+desk::App& app_of(desk::Invoke& c) { return *c.app; }
+
+sys::Result<void> show_calling_window(desk::Invoke& c) {
+  auto w = c.window.lock();
+  if (!w || !w->is_open()) return sys::Error{"window not found"};
+  w->show();
+  return {};
+}
+
+void emit_progress(desk::App& app, const nlohmann::ordered_json& payload) {
+  app.emit_all("zelto://update-progress", payload);
+}
+
+const std::array commands{
+    Command{"tts_stop", Runs::sync, [](desk::Invoke&, const Args&) -> Answer { return shell::tts_stop(); }},
+    Command{"tts_speak", Runs::sync,
+            [](desk::Invoke&, const Args& a) -> Answer {
+              ZELTO_ARG(text, a.text("text"));
+              ZELTO_ARG(lang, a.opt_text("lang"));
+              ZELTO_ARG(rate, a.rate("rate"));
+              return shell::tts_speak(text, std::move(lang), rate);
+            }},
+    Command{"tts_available", Runs::sync,
+            [](desk::Invoke&, const Args&) -> Answer { return shell::tts_available(); }},
+    Command{"zelto_rd_info", Runs::task, [](desk::Invoke&, const Args&) -> Answer { return remote::rd_info(); }},
+    Command{"zelto_rd_start", Runs::task, [](desk::Invoke&, const Args&) -> Answer { return remote::rd_start(); }},
+    Command{"zelto_gate_open", Runs::sync,
+            [](desk::Invoke& c, const Args&) -> Answer {
+              return shell::gate_open(c.window_label, c.page_url, [&] { return show_calling_window(c); });
+            }},
+    Command{"zelto_gate_show", Runs::sync,
+            [](desk::Invoke& c, const Args&) -> Answer {
+              return shell::gate_show(c.window_label, c.page_url, [&] { return show_calling_window(c); });
+            }},
+    Command{"zelto_app_ready", Runs::sync,
+            [](desk::Invoke& c, const Args&) -> Answer { return shell::app_ready(c.window_label, c.page_url); }},
+    Command{"zelto_update_begin", Runs::sync,
+            [](desk::Invoke& c, const Args& a) -> Answer {
+              auto& slot = app_of(c).state<update::UpdateSlot>();
+              ZELTO_ARG(filename, a.text("filename"));
+              ZELTO_ARG(total, a.count("total"));
+              return update::update_begin(slot, filename, total);
+            }},
+    Command{"zelto_update_chunk", Runs::sync,
+            [](desk::Invoke& c, const Args& a) -> Answer {
+              desk::App& app = app_of(c);
+              auto& slot = app.state<update::UpdateSlot>();
+              ZELTO_ARG(data, a.text("data"));
+              return update::update_chunk(slot, data,
+                                          [&](const nlohmann::ordered_json& p) { emit_progress(app, p); });
+            }},
+    Command{"zelto_tolvan_begin", Runs::sync,
+            [](desk::Invoke& c, const Args& a) -> Answer {
+              auto& slot = app_of(c).state<update::TolvanSlot>();
+              ZELTO_ARG(filename, a.text("filename"));
+              ZELTO_ARG(total, a.count("total"));
+              return update::tolvan_begin(slot, filename, total);
+            }},
+    Command{"zelto_tolvan_chunk", Runs::sync,
+            [](desk::Invoke& c, const Args& a) -> Answer {
+              auto& slot = app_of(c).state<update::TolvanSlot>();
+              ZELTO_ARG(data, a.text("data"));
+              return update::tolvan_chunk(slot, data);
+            }},
+    Command{"zelto_tolvan_cancel", Runs::sync,
+            [](desk::Invoke& c, const Args&) -> Answer {
+              return update::tolvan_cancel(app_of(c).state<update::TolvanSlot>());
+            }},
+    Command{"zelto_update_install", Runs::sync,
+            [](desk::Invoke& c, const Args&) -> Answer {
+              desk::App* app = c.app;
+              return update::update_install(app->state<update::UpdateSlot>(), [app] { app->request_exit(0); });
+            }},
+    Command{"zelto_rd_new_password", Runs::task,
+            [](desk::Invoke&, const Args&) -> Answer { return remote::rd_new_password(); }},
+    Command{"zelto_rd_set_password", Runs::task,
+            [](desk::Invoke&, const Args& a) -> Answer {
+              ZELTO_ARG(password, a.text("password"));
+              return remote::rd_set_password(password);
+            }},
+};
+
+#undef ZELTO_ARG
+
+void answer(const desk::Invoke& c, Answer r) {
+  if (r)
+    c.responder.resolve(std::move(*r));
+  else
+    c.responder.reject(r.error());
+}
+
+}  // namespace
+
+bool dispatch_command(desk::Invoke& call) {
+  const Command* cmd = nullptr;
+  for (const auto& c : commands)
+    if (c.name == call.command) {
+      cmd = &c;
+      break;
+    }
+  if (!cmd) return false;
+  if (cmd->runs == Runs::sync) {
+    Args args(call.command, call.args);
+    answer(call, cmd->body(call, args));
+    return true;
+  }
+  rt::global().spawn([body = cmd->body, c = call]() mutable {
+    Args args(c.command, c.args);
+    answer(c, body(c, args));
+  });
+  return true;
+}
+
+std::vector<std::string_view> dispatched_commands() {
+  std::vector<std::string_view> out;
+  for (const auto& c : commands) out.push_back(c.name);
+  return out;
+}
+
+}  // namespace zelto
