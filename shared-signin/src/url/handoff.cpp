@@ -1,0 +1,59 @@
+#include "shared_signin/handoff.h"
+#include "shared_signin/signin.h"
+#include "zelto/settings.h"
+
+namespace shared_signin {
+
+std::string encode_component(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    }
+  }
+  return out;
+}
+
+std::string session_url(std::string_view ticket, std::string_view next) {
+  return std::string(zelto::settings::api_base) + "/api/sso/session?ticket=" + encode_component(ticket) +
+         "&next=" + encode_component(next);
+}
+
+std::string sanitize_next(std::string_view location) {
+  // Browsers drop tabs and line breaks from addresses and read "\" as "/" in
+  // the path, so "/\evil.example/" would leave the origin: normalise first.
+  std::string s;
+  s.reserve(location.size());
+  bool in_path = true;
+  for (char c : location) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '?' || c == '#') in_path = false;
+    s += (in_path && c == '\\') ? '/' : c;
+  }
+  std::string_view t = trim_unicode(s);
+  if (auto p = t.find("://"); p != std::string_view::npos) t.remove_prefix(p + 3);
+  const size_t first = t.find_first_of("/?#");
+  std::string out;
+  if (first == std::string_view::npos) {
+    out = "/";
+  } else if (t[first] == '/') {
+    out = std::string(t.substr(first));
+  } else {
+    out = "/" + std::string(t.substr(first));
+  }
+  size_t drop = 0;
+  while (out.size() - drop > 1 && out.compare(drop, 2, "//") == 0) ++drop;
+  out.erase(0, drop);
+  if (out.empty()) out = "/";
+  return out;
+}
+
+}  // namespace shared_signin
