@@ -1,0 +1,88 @@
+#include "fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+void make_parents(const std::string& path) { fs::create_directories(fs::path(path).parent_path()); }
+
+void write_file(const std::string& path, const std::string& bytes) {
+  make_parents(path);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+  ASSERT_TRUE(f.good()) << path;
+}
+
+void RemoteTest::SetUp() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/zelto-remote-XXXXXX";
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  m_tmp = templ;
+
+  // The executable lives in app/bin; self-exe stands in for /proc/self/exe.
+  write_file(m_tmp + "/app/bin/zelto-shell", "");
+  fs::create_symlink(m_tmp + "/app/bin/zelto-shell", m_tmp + "/self-exe");
+  m_search.self_exe = m_tmp + "/self-exe";
+  m_search.system_places = {m_tmp + "/opt/zelto-remote-desktop/zeltoremotedesktop",
+                            m_tmp + "/usr/bin/zeltoremotedesktop"};
+
+  const char* path = std::getenv("PATH");
+  set_env("PATH", m_stubs + ":" + (path ? path : "/usr/bin:/bin"));
+  set_env("ZELTO_STUB_LOG", m_tmp + "/stub.log");
+  for (const char* name : {"ZELTO_STUB_ENGINE_MODE", "ZELTO_STUB_ENGINE_OUT", "ZELTO_STUB_ENGINE_PID",
+                           "ZELTO_STUB_ENGINE_FLOOD", "ZELTO_STUB_EXIT_ENGINE",
+                           "ZELTO_STUB_EXIT_SYSTEMCTL", "APPDIR"})
+    set_env(name, std::nullopt);
+}
+
+void RemoteTest::TearDown() {
+  for (const auto& [name, value] : m_saved_env) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  if (!m_tmp.empty()) fs::remove_all(m_tmp);
+}
+
+void RemoteTest::set_env(const std::string& name, const std::optional<std::string>& value) {
+  if (!m_saved_env.count(name)) {
+    const char* old = std::getenv(name.c_str());
+    m_saved_env[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
+}
+
+std::string RemoteTest::place(int i) const {
+  if (i == 0) return m_tmp + "/app/bin/engine/zeltoremotedesktop";
+  return m_search.system_places.at(static_cast<size_t>(i - 1));
+}
+
+void RemoteTest::install_engine(const std::string& at) {
+  make_parents(at);
+  fs::copy_file(m_engine_stub, at, fs::copy_options::overwrite_existing);
+  fs::permissions(at, fs::perms(0755));
+}
+
+void RemoteTest::set_engine_output(const std::string& bytes, int exit_code) {
+  std::string file = m_tmp + "/engine-out";
+  write_file(file, bytes);
+  set_env("ZELTO_STUB_ENGINE_OUT", file);
+  set_env("ZELTO_STUB_EXIT_ENGINE", std::to_string(exit_code));
+}
+
+std::vector<nlohmann::json> RemoteTest::log_lines() const {
+  std::vector<nlohmann::json> out;
+  std::ifstream f(m_tmp + "/stub.log");
+  std::string line;
+  while (std::getline(f, line)) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
