@@ -1,0 +1,99 @@
+// Private state of the application and its windows.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desk/desk.h"
+#include "gobj.h"
+#include "plugins.h"
+
+namespace desk {
+
+struct App::Impl {
+  App* self = nullptr;
+  AppContext context;
+  InvokeHandler handler;
+  Setup setup;
+  FrameworkCommands framework;
+
+  GRef<GtkApplication> gtk_app;
+  GRef<WebKitWebsiteDataManager> data_manager;
+  GRef<WebKitWebContext> web_context;
+  std::string invoke_key;       // hex; known to the top frames' page API only
+  std::string page_api_script;  // with the key in it
+
+  // Open windows in creation order.
+  std::vector<std::shared_ptr<Window>> windows;
+  bool setup_done = false;
+
+  std::mutex exit_mutex;
+  std::vector<std::function<void()>> exit_hooks;
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> exiting{false};
+
+#if DESK_TEST_NETWORK
+  GRef<GTlsCertificate> test_ca;
+#endif
+
+  void remove_window(Window* w);
+  void deliver_event(Window& w, const std::string& event, const std::string& payload_json);
+  void run_exit(int code);
+};
+
+struct Window::Impl {
+  App::Impl* app = nullptr;
+  Window* self = nullptr;
+  std::string label;
+  GRef<GtkWindow> window;
+  GRef<WebKitWebView> webview;
+  GRef<WebKitUserContentManager> content;
+  std::vector<gulong> window_signals;
+  std::vector<gulong> webview_signals;
+  gulong message_signal = 0;
+
+  std::string requested_url;
+  std::string committed_url;
+  bool open = true;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool focused = false;
+  Size last_size;
+
+  std::map<WindowEvent, std::vector<std::function<void()>>> listeners;
+  // Event listeners of the current document: event name -> handler ids.
+  std::map<std::string, std::set<uint64_t>, std::less<>> page_listeners;
+
+  void fire(WindowEvent e);
+  void disconnect();
+};
+
+// Builds the window's GTK and WebKit objects (window.cpp).
+sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings settings);
+
+// The invoke bridge's entry for one script message (bridge.cpp).
+void handle_script_message(Window::Impl& w, JSCValue* message, WebKitScriptMessageReply* reply);
+
+// A random key of 32 bytes, hex.
+std::string make_invoke_key();
+// The page API script with `key` in it (page_api.cpp).
+std::string page_api_script(const std::string& key);
+
+// The local scheme (scheme.cpp).
+void register_local_scheme(App::Impl& app);
+
+#if DESK_TEST_NETWORK
+// Proxy and extra CA for the test build (test_network.cpp).
+void apply_test_network(App::Impl& app);
+void watch_tls_errors(App::Impl& app, WebKitWebView* webview);
+#endif
+
+}  // namespace desk

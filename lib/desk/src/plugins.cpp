@@ -1,0 +1,167 @@
+#include "plugins.h"
+
+#include "impl.h"
+
+namespace desk {
+
+using nlohmann::json;
+
+void FrameworkCommands::add(std::string plugin, std::string command, FrameworkHandler handler) {
+  m_plugins[std::move(plugin)][std::move(command)] = std::move(handler);
+}
+
+const FrameworkHandler* FrameworkCommands::find(std::string_view full_name) const {
+  constexpr std::string_view prefix = "plugin:";
+  if (full_name.substr(0, prefix.size()) != prefix) return nullptr;
+  auto rest = full_name.substr(prefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return nullptr;
+  auto p = m_plugins.find(rest.substr(0, bar));
+  if (p == m_plugins.end()) return nullptr;
+  auto c = p->second.find(rest.substr(bar + 1));
+  return c == p->second.end() ? nullptr : &c->second;
+}
+
+std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string s = "invalid argument ";
+  s.append(key).append(" for command ").append(command).append(": ").append(reason);
+  return s;
+}
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Reads the call's arguments by the bridge's rules: a raw byte body and a
+// missing or mistyped member are refused with the bridge's texts.
+class Args {
+ public:
+  explicit Args(const Invoke& inv) : m_inv(inv) {}
+
+  sys::Result<const json*> member(const char* key) const {
+    if (!m_inv.args) return sys::error("command " + m_inv.command + " expects JSON arguments");
+    if (!m_inv.args->is_object()) return static_cast<const json*>(nullptr);
+    auto it = m_inv.args->find(key);
+    if (it == m_inv.args->end() || it->is_null()) return static_cast<const json*>(nullptr);
+    return &*it;
+  }
+
+  sys::Result<std::string> event_name(const char* key) const {
+    auto m = member(key);
+    if (!m) return sys::error(m.error());
+    if (!*m) return sys::error(argument_error(m_inv.command, key, "required"));
+    if (!(*m)->is_string()) return sys::error(argument_error(m_inv.command, key, "expected a string"));
+    auto s = (*m)->get<std::string>();
+    if (!is_valid_event_name(s))
+      return sys::error(argument_error(m_inv.command, key,
+                                       "event names hold only letters, digits, '-', '/', ':' and '_'"));
+    return s;
+  }
+
+  sys::Result<uint64_t> id(const char* key) const {
+    auto m = member(key);
+    if (!m) return sys::error(m.error());
+    if (!*m) return sys::error(argument_error(m_inv.command, key, "required"));
+    if (!(*m)->is_number_unsigned())
+      return sys::error(argument_error(m_inv.command, key, "expected a non-negative integer"));
+    return (*m)->get<uint64_t>();
+  }
+
+  // Optional; JSON null when absent.
+  sys::Result<json> payload(const char* key) const {
+    auto m = member(key);
+    if (!m) return sys::error(m.error());
+    return *m ? **m : json(nullptr);
+  }
+
+  // A window label as a string, or an object with a string member "label".
+  sys::Result<std::string> target(const char* key) const {
+    auto m = member(key);
+    if (!m) return sys::error(m.error());
+    if (!*m) return sys::error(argument_error(m_inv.command, key, "required"));
+    const json& t = **m;
+    if (t.is_string()) return t.get<std::string>();
+    if (t.is_object()) {
+      auto it = t.find("label");
+      if (it != t.end() && it->is_string()) return it->get<std::string>();
+    }
+    return sys::error(argument_error(m_inv.command, key, "expected a window label"));
+  }
+
+ private:
+  const Invoke& m_inv;
+};
+
+sys::Result<json> listen(App&, Invoke& inv) {
+  Args a(inv);
+  auto event = a.event_name("event");
+  if (!event) return sys::error(event.error());
+  auto id = a.id("handler");
+  if (!id) return sys::error(id.error());
+  if (auto w = inv.window.lock()) w->impl().page_listeners[*event].insert(*id);
+  return json(*id);
+}
+
+sys::Result<json> unlisten(App&, Invoke& inv) {
+  Args a(inv);
+  auto event = a.event_name("event");
+  if (!event) return sys::error(event.error());
+  auto id = a.id("eventId");
+  if (!id) return sys::error(id.error());
+  if (auto w = inv.window.lock()) {
+    auto& map = w->impl().page_listeners;
+    auto it = map.find(*event);
+    if (it != map.end()) {
+      it->second.erase(*id);
+      if (it->second.empty()) map.erase(it);
+    }
+  }
+  return json(nullptr);
+}
+
+sys::Result<json> emit(App& app, Invoke& inv) {
+  Args a(inv);
+  auto event = a.event_name("event");
+  if (!event) return sys::error(event.error());
+  auto payload = a.payload("payload");
+  if (!payload) return sys::error(payload.error());
+  app.emit_all(*event, *payload);
+  return json(nullptr);
+}
+
+sys::Result<json> emit_to(App& app, Invoke& inv) {
+  Args a(inv);
+  auto target = a.target("target");
+  if (!target) return sys::error(target.error());
+  auto event = a.event_name("event");
+  if (!event) return sys::error(event.error());
+  auto payload = a.payload("payload");
+  if (!payload) return sys::error(payload.error());
+  app.emit_to(*target, *event, *payload);
+  return json(nullptr);
+}
+
+}  // namespace
+
+FrameworkCommands default_framework_commands() {
+  FrameworkCommands t;
+  t.add("app", "name", [](App& app, Invoke&) -> sys::Result<json> { return json(app.info().name); });
+  t.add("app", "version", [](App& app, Invoke&) -> sys::Result<json> { return json(app.info().version); });
+  t.add("app", "identifier",
+        [](App& app, Invoke&) -> sys::Result<json> { return json(app.info().identifier); });
+  t.add("event", "listen", listen);
+  t.add("event", "unlisten", unlisten);
+  t.add("event", "emit", emit);
+  t.add("event", "emit_to", emit_to);
+  return t;
+}
+
+}  // namespace desk

@@ -1,0 +1,104 @@
+#include "setup.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "page/prefix.h"
+#include "shell/locale.h"
+#include "start.h"
+
+#if __has_include("page/page_script.h")
+#include "page/page_script.h"
+#define ZELTO_HAVE_PAGE_SCRIPT 1
+#endif
+#if ZELTO_HAVE_SLOTS
+#include "update/update.h"
+#endif
+#if ZELTO_HAVE_PERMISSION
+#include "shell/permission.h"
+#endif
+
+namespace zelto {
+
+namespace {
+
+#if !ZELTO_HAVE_SLOTS
+// Stand-ins until the download slots exist: distinct types, so that the
+// registry keeps one of each.
+struct UpdateSlot {};
+struct TolvanSlot {};
+#else
+using update::TolvanSlot;
+using update::UpdateSlot;
+#endif
+
+std::string page_script_text() {
+#if ZELTO_HAVE_PAGE_SCRIPT
+  return std::string(zelto::page_script());
+#else
+  return {};
+#endif
+}
+
+void enable_media_capture(WebKitWebView* view) {
+  WebKitSettings* s = webkit_web_view_get_settings(view);
+  if (!s) return;
+  webkit_settings_set_enable_webrtc(s, TRUE);
+  webkit_settings_set_enable_media_stream(s, TRUE);
+}
+
+// The web-view permission policy, connected only for a start address that
+// begins with the bytes "http".
+void install_permission_policy(desk::Window& main, const std::string& start_address) {
+  if (start_address.size() < 4 || start_address.compare(0, 4, "http") != 0) return;
+#if ZELTO_HAVE_PERMISSION
+  auto host = zelto::shell::permission_host(start_address);
+  main.with_webview([host](WebKitWebView* view) { zelto::shell::connect_permission_handler(view, host); });
+#else
+  (void)main;
+#endif
+}
+
+// The sign-out watch (focus check and watcher thread) hooks in here once
+// the shared sign-in commands exist; with sign-in off there is none.
+void install_signout_watch(desk::Window&, const std::string&) {}
+
+}  // namespace
+
+std::string main_window_script(const std::string& start_address, const std::string& boot_language) {
+  return page::prefix_lines(start_address, std::string_view(boot_language)) + page_script_text();
+}
+
+sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture) {
+  app.manage<UpdateSlot>();
+  app.manage<TolvanSlot>();
+
+  std::optional<std::string> handoff = run_start_handoff(capture.start_address);
+  auto url = start::window_url_for(handoff ? *handoff : capture.start_address);
+  if (!url) {
+    std::fputs("invalid start address\n", stderr);
+    std::abort();
+  }
+
+  std::string lang = shell::boot_language();
+  desk::WindowSettings s;
+  s.label = "main";
+  s.url = *url;
+  s.title = capture.title;
+  s.inner_size = {1280, 800};
+  s.min_size = desk::Size{480, 360};
+  s.maximized = true;
+  s.visible = true;
+  s.init_scripts = {main_window_script(capture.start_address, lang)};
+  auto main = app.create_window(std::move(s));
+  if (!main) return sys::error(main.error());
+
+  (*main)->with_webview(enable_media_capture);
+  install_permission_policy(**main, capture.start_address);
+  install_signout_watch(**main, capture.start_address);
+  return {};
+}
+
+}  // namespace zelto
