@@ -68,7 +68,7 @@ class TempDir {
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-        const std::vector<std::string>& unset = {}) {
+        const std::vector<std::string>& unset = {}, bool merge_stderr = false) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<char*> args;
@@ -79,6 +79,7 @@ class Child {
     if (m_pid == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
+      if (merge_stderr) dup2(out[1], 2);
       for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       for (auto& k : unset) unsetenv(k.c_str());
       execvp(args[0], args.data());
