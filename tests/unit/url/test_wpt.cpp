@@ -1,0 +1,113 @@
+// The WPT conformance tables, read at run time. Cases that cannot pass are
+// listed with the reason; such a case that starts to pass fails the test too,
+// so the lists stay true.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "url/url.h"
+#include "wpt_cases.h"
+
+namespace {
+
+nlohmann::json load_table(const std::string& name) {
+  std::string error;
+  auto j = url::wpt::load(std::string(ZELTO_WPT_DIR) + "/" + name, &error);
+  if (!j) ADD_FAILURE() << error;
+  return j ? *j : nlohmann::json::array();
+}
+
+struct Tally {
+  int passed = 0, failed = 0, expected_failures = 0;
+};
+
+// The WPT domain tests, as the URL parser sees them: "https://" + input +
+// "/x" parses to that host, or fails when the output is null.
+void check_host_case(const nlohmann::json& t, const std::map<std::string, std::string>& known,
+                     Tally& tally) {
+  std::string input = t.at("input").get<std::string>();
+  auto u = url::parse("https://" + input + "/x");
+  std::string why;
+  if (t["output"].is_null()) {
+    if (u) why = "expected failure, got host " + u->host();
+  } else {
+    std::string want = t["output"].get<std::string>();
+    if (!u)
+      why = "unexpected failure";
+    else if (u->host() != want || u->hostname() != want || u->pathname() != "/x" ||
+             u->href() != "https://" + want + "/x")
+      why = "want " + want + ", got " + u->href();
+  }
+  auto it = known.find(input);
+  if (it != known.end()) {
+    ++tally.expected_failures;
+    EXPECT_FALSE(why.empty()) << "listed as failing (" << it->second << ") but passes: " << input;
+    return;
+  }
+  if (why.empty()) {
+    ++tally.passed;
+  } else {
+    ++tally.failed;
+    ADD_FAILURE() << "host case " << t["input"].dump() << ": " << why;
+  }
+}
+
+// Code points that Unicode assigned after 15.0, the libraries' version
+// (libidn2 2.3.3, ICU 72): both refuse them as unassigned.
+constexpr const char* kNewerCodePoints = "CJK Extension J code points, unassigned in Unicode 15.0";
+
+TEST(WptUrlTestData, AllCasesPass) {
+  auto cases = load_table("urltestdata.json");
+  Tally tally;
+  for (const auto& t : cases) {
+    if (!t.is_object()) continue;
+    std::string why;
+    if (url::wpt::check_url_case(t, &why)) {
+      ++tally.passed;
+    } else {
+      ++tally.failed;
+      ADD_FAILURE() << t["input"].dump() << " base " << t["base"].dump() << ":" << why;
+    }
+  }
+  EXPECT_GT(tally.passed, 800);
+  EXPECT_EQ(tally.failed, 0);
+}
+
+TEST(WptToAscii, AllCasesPassButListed) {
+  const std::map<std::string, std::string> known = {};
+  auto cases = load_table("toascii.json");
+  Tally tally;
+  for (const auto& t : cases)
+    if (t.is_object()) check_host_case(t, known, tally);
+  EXPECT_EQ(tally.expected_failures, static_cast<int>(known.size()));
+  EXPECT_GT(tally.passed, 80);
+  EXPECT_EQ(tally.failed, 0);
+}
+
+TEST(WptIdnaTestV2, AllCasesPassButListed) {
+  const std::map<std::string, std::string> known = {
+      {"\U0003293120.\u97F3.\uA8661.", kNewerCodePoints},
+      {"\U00032B9A9\uA369\u17D3.ss", kNewerCodePoints},
+      {"\U00032B9A9\uA369\u17D3.SS", kNewerCodePoints},
+  };
+  auto cases = load_table("IdnaTestV2.json");
+  Tally tally;
+  int out_of_scope = 0;
+  for (const auto& t : cases) {
+    if (!t.is_object()) continue;
+    // An empty domain cannot be written into a URL: "https:///x" reads "x"
+    // as the host.
+    if (t["input"] == "") {
+      ++out_of_scope;
+      continue;
+    }
+    check_host_case(t, known, tally);
+  }
+  EXPECT_EQ(out_of_scope, 1);
+  EXPECT_EQ(tally.expected_failures, static_cast<int>(known.size()));
+  EXPECT_GT(tally.passed, 2600);
+  EXPECT_EQ(tally.failed, 0);
+}
+
+}  // namespace
