@@ -1,0 +1,37 @@
+#include "shell/own_page.h"
+
+#include "url/url.h"
+
+namespace zelto::shell {
+
+bool is_own_page(std::string_view label, std::string_view page_url, std::string_view panel_url) {
+  const auto panel = url::parse(panel_url);
+  if (!panel) return false;
+  const auto page = url::parse(page_url);
+  if (!page) return false;
+  // The parser writes schemes and domains in lower case and internationalised
+  // names in their ASCII form, so byte comparison is the right test.
+  if (page->scheme() != "https") return false;
+  if (page->has_host() != panel->has_host()) return false;
+  if (page->hostname() != panel->hostname()) return false;
+  return label == "main";
+}
+
+sys::Result<nlohmann::json> gate_open(std::string_view label, std::string_view page_url,
+                                      const ShowWindow& show) {
+  if (!is_own_page(label, page_url)) return sys::error("gate: not the application's own page");
+  if (auto shown = show(); !shown) return sys::error(shown.error());
+  return nlohmann::json(nullptr);
+}
+
+sys::Result<nlohmann::json> gate_show(std::string_view label, std::string_view page_url,
+                                      const ShowWindow& show) {
+  return gate_open(label, page_url, show);
+}
+
+sys::Result<nlohmann::json> app_ready(std::string_view label, std::string_view page_url) {
+  if (!is_own_page(label, page_url)) return sys::error("ready: not the application's own page");
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace zelto::shell
