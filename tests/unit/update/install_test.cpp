@@ -37,6 +37,7 @@ struct ExitProbe {
   std::thread::id thread;
   steady_clock::time_point at;
   std::function<void()> on_exit;  // runs inside exit_app
+  std::string seen_at_exit;
 
   std::function<void()> callback(const std::shared_ptr<ExitProbe>& self) {
     return [self] {
@@ -114,8 +115,7 @@ TEST_F(Install, StartsByKindAndExitsLater) {
     }
 
     auto probe = std::make_shared<ExitProbe>();
-    std::string ran_at_exit;
-    probe->on_exit = [&, probe] { ran_at_exit = read_file(m_ran); };
+    probe->on_exit = [p = probe.get(), ran = m_ran] { p->seen_at_exit = read_file(ran); };
     auto r = update::update_install(slot, probe->callback(probe));
     const auto answered = steady_clock::now();
     ASSERT_TRUE(r.ok()) << r.error();
@@ -140,7 +140,7 @@ TEST_F(Install, StartsByKindAndExitsLater) {
       EXPECT_GE(duration_cast<milliseconds>(probe->at - answered).count(), 850);
     }
     // The program was started before the exit and outlives it.
-    EXPECT_FALSE(ran_at_exit.empty());
+    EXPECT_FALSE(probe->seen_at_exit.empty());
     EXPECT_EQ(::kill(pid, 0), 0);
     ::kill(pid, SIGKILL);
 
