@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
 
 #include "remote/remote.h"
@@ -39,16 +39,18 @@ std::optional<std::string> read_link(const std::string& path) {
   }
 }
 
-// Decodes the code point at `i` of valid UTF-8 and its length in bytes.
+// Decodes the code point at `i` of UTF-8 and its length in bytes. Only valid
+// UTF-8 decodes right; a sequence cut short by the end is shortened, never read past.
 char32_t code_point_at(std::string_view s, size_t i, size_t& len) {
   auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) {
     len = 1;
     return b;
   }
-  len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  char32_t cp = b & (0x3F >> (len - 1));
-  for (size_t k = 1; k < len && i + k < s.size(); ++k)
+  size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  len = std::min(want, s.size() - i);
+  char32_t cp = b & (0x3F >> (want - 1));
+  for (size_t k = 1; k < len; ++k)
     cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return cp;
 }
@@ -128,6 +130,11 @@ sys::Result<std::string> run_rd_engine(const std::string& engine, const std::str
 }
 
 nlohmann::json info_from_output(std::string_view output) {
+  std::string repaired;
+  if (!sys::is_valid_utf8(output)) {
+    repaired = sys::utf8_lossy(output);
+    output = repaired;
+  }
   std::string chosen = "{}";
   size_t pos = 0;
   while (pos <= output.size()) {

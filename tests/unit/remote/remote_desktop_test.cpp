@@ -201,6 +201,23 @@ TEST_F(RemoteTest, InfoFromTheEngineOutput) {
   }
 }
 
+// Called directly, the reader takes any bytes: invalid UTF-8 is replaced first,
+// so an overlong blank does not count as white space and a cut sequence at
+// the end is not read past.
+TEST_F(RemoteTest, InfoReaderTakesRawBytes) {
+  struct Case {
+    std::string in, expected;
+  };
+  const Case cases[] = {
+      {"{\"a\":1}", R"({"a":1,"id":null,"installed":true})"},
+      {"\xC0\x89{\"a\":1}", R"({"id":null,"installed":true})"},
+      {"log\n{\"a\":\"\xF0\x9F\"}", "{\"a\":\"\xEF\xBF\xBD\",\"id\":null,\"installed\":true}"},
+      {"{\"a\":1}\xC9", R"({"id":null,"installed":true})"},
+      {"\xE2", R"({"id":null,"installed":true})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(remote::info_from_output(c.in).dump(), c.expected) << c.in;
+}
+
 TEST_F(RemoteTest, WithoutAnEngine) {
   auto info = remote::rd_info(m_search);
   ASSERT_TRUE(info.ok());
