@@ -22,24 +22,7 @@ secret::Service open_service() {
   return std::move(*svc);
 }
 
-// Attributes of every item that secret-tool finds for `service`, as the
-// daemon stores them (not as our client reports them).
-std::vector<std::map<std::string, std::string>> stored_attributes(const std::string& service) {
-  // secret-tool prints the attributes on standard error.
-  testsupport::Child tool({"secret-tool", "search", "--all", "service", service}, {}, {}, true);
-  std::vector<std::map<std::string, std::string>> items;
-  while (auto l = tool.read_line()) {
-    const std::string& line = *l;
-    if (!line.empty() && line[0] == '[') items.emplace_back();
-    const std::string prefix = "attribute.";
-    if (line.rfind(prefix, 0) == 0 && !items.empty()) {
-      auto eq = line.find(" = ");
-      items.back()[line.substr(prefix.size(), eq - prefix.size())] = line.substr(eq + 3);
-    }
-  }
-  EXPECT_EQ(tool.wait(), 0);
-  return items;
-}
+using testsupport::stored_attributes;
 
 TEST(Secret, SessionIsEncrypted) {
   auto svc = open_service();
@@ -57,13 +40,7 @@ TEST(Secret, CreatedItemHasExactlyTheGivenAttributes) {
 
   auto stored = stored_attributes(service);
   ASSERT_EQ(stored.size(), 1u);
-  auto got = stored[0];
-  // gnome-keyring adds its generic schema to items created without one.
-  if (auto it = got.find("xdg:schema"); it != got.end()) {
-    EXPECT_EQ(it->second, "org.freedesktop.Secret.Generic");
-    got.erase(it);
-  }
-  EXPECT_EQ(got, (std::map<std::string, std::string>(attrs.begin(), attrs.end())));
+  EXPECT_EQ(testsupport::without_generic_schema(stored[0]), (std::map<std::string, std::string>(attrs.begin(), attrs.end())));
 
   auto found = svc.search({{"service", service}, {"username", "shared"}});
   ASSERT_TRUE(found.ok()) << found.error();

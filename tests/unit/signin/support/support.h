@@ -38,6 +38,76 @@ inline void write_file(const std::string& path, const std::string& data) {
   out << data;
 }
 
+// Sets or unsets environment variables for one scope and restores them.
+class EnvGuard {
+ public:
+  EnvGuard() = default;
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  ~EnvGuard() {
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void set(const std::string& k, const std::string& v) {
+    save(k);
+    setenv(k.c_str(), v.c_str(), 1);
+  }
+  void unset(const std::string& k) {
+    save(k);
+    unsetenv(k.c_str());
+  }
+
+ private:
+  void save(const std::string& k) {
+    const char* v = getenv(k.c_str());
+    m_saved.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// Captures what the process writes to standard error while alive.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    fflush(stderr);
+    m_saved = dup(2);
+    if (pipe2(m_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    fcntl(m_pipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(m_pipe[1], F_SETPIPE_SZ, 1 << 20);
+    dup2(m_pipe[1], 2);
+  }
+  ~StderrCapture() {
+    restore();
+    close(m_pipe[0]);
+  }
+  // Everything written so far; stops capturing.
+  std::string text() {
+    restore();
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(m_pipe[0], buf, sizeof buf)) > 0) m_text.append(buf, static_cast<size_t>(n));
+    return m_text;
+  }
+
+ private:
+  void restore() {
+    if (m_saved < 0) return;
+    fflush(stderr);
+    dup2(m_saved, 2);
+    close(m_saved);
+    close(m_pipe[1]);
+    m_saved = -1;
+  }
+  int m_saved = -1;
+  int m_pipe[2] = {-1, -1};
+  std::string m_text;
+};
+
 class TempDir {
  public:
   TempDir() {
@@ -233,6 +303,31 @@ inline std::optional<std::string> header(const nlohmann::json& req, const std::s
     if (strcasecmp(k.c_str(), name.c_str()) == 0) return h[1].get<std::string>();
   }
   return std::nullopt;
+}
+
+// Attributes of every item that secret-tool finds for `service`, as the
+// daemon stores them (secret-tool prints them on standard error).
+inline std::vector<std::map<std::string, std::string>> stored_attributes(const std::string& service) {
+  Child tool({"secret-tool", "search", "--all", "service", service}, {}, {}, true);
+  std::vector<std::map<std::string, std::string>> items;
+  while (auto l = tool.read_line()) {
+    const std::string& line = *l;
+    if (!line.empty() && line[0] == '[') items.emplace_back();
+    const std::string prefix = "attribute.";
+    if (line.rfind(prefix, 0) == 0 && !items.empty()) {
+      auto eq = line.find(" = ");
+      items.back()[line.substr(prefix.size(), eq - prefix.size())] = line.substr(eq + 3);
+    }
+  }
+  tool.wait();
+  return items;
+}
+
+// The attributes without the generic schema that gnome-keyring adds itself
+// to items created without one.
+inline std::map<std::string, std::string> without_generic_schema(std::map<std::string, std::string> a) {
+  if (auto it = a.find("xdg:schema"); it != a.end() && it->second == "org.freedesktop.Secret.Generic") a.erase(it);
+  return a;
 }
 
 }  // namespace testsupport
