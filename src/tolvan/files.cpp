@@ -1,0 +1,122 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+#include "files_internal.h"
+#include "sys/sys.h"
+#include "tolvan/tolvan.h"
+
+namespace tolvan {
+namespace detail {
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string p = dir;
+  if (p.empty() || p.back() != '/') p.push_back('/');
+  p.append(name);
+  return p;
+}
+
+std::string dir_of(const std::string& path) {
+  auto cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+std::string base_of(const std::string& path) {
+  auto cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string private_name(std::string_view prefix, std::string_view suffix) {
+  static std::atomic<uint64_t> serial{0};
+  std::string n = ".";
+  n += std::to_string(::getpid());
+  n += '-';
+  n += std::to_string(++serial);
+  n += '-';
+  n.append(prefix);
+  n.append(suffix);
+  return n;
+}
+
+sys::Result<void> rename_noreplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return sys::last_os_error();
+  // A file system without the flag: a hard link cannot replace either.
+  if (::link(from.c_str(), to.c_str()) != 0) return sys::last_os_error();
+  ::unlink(from.c_str());
+  return {};
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool ends_with_ci(std::string_view s, std::string_view lower_suffix) {
+  return s.size() >= lower_suffix.size() && ascii_lower(s.substr(s.size() - lower_suffix.size())) == lower_suffix;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Errors after which the next, more general way of copying is tried, as long
+// as nothing has been copied yet.
+bool try_next_way(int err) {
+  return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF || err == EPERM;
+}
+
+constexpr size_t k_step = size_t{1} << 30;
+
+}  // namespace
+
+sys::Result<uint64_t> copy_contents(int in, int out) {
+  uint64_t copied = 0;
+
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, k_step, 0);
+    if (n > 0) {
+      copied += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return copied;
+    if (errno == EINTR) continue;
+    if (copied != 0 || !try_next_way(errno)) return sys::last_os_error();
+    break;
+  }
+
+  for (;;) {
+    ssize_t n = ::sendfile(out, in, nullptr, k_step);
+    if (n > 0) {
+      copied += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return copied;
+    if (errno == EINTR) continue;
+    if (copied != 0 || !try_next_way(errno)) return sys::last_os_error();
+    break;
+  }
+
+  constexpr size_t k_buffer = size_t{1} << 20;
+  std::unique_ptr<char[]> buf(new char[k_buffer]);
+  for (;;) {
+    ssize_t n = ::read(in, buf.get(), k_buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return sys::last_os_error();
+    if (n == 0) return copied;
+    if (auto w = sys::write_all(out, std::string_view(buf.get(), static_cast<size_t>(n))); !w)
+      return sys::Error{w.error()};
+    copied += static_cast<uint64_t>(n);
+  }
+}
+
+}  // namespace tolvan

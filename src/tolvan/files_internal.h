@@ -1,0 +1,28 @@
+// File helpers shared by the install and list code of this module.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sys/result.h"
+
+namespace tolvan::detail {
+
+std::string join(const std::string& dir, std::string_view name);
+// The folder part of `path` ("." when it has none) and its last component.
+std::string dir_of(const std::string& path);
+std::string base_of(const std::string& path);
+
+// A name for a private file beside `name` that no download or listing ever
+// uses: a leading "." (begin strips leading dots) and a per-process serial.
+// `suffix` ends it, so that its ending can be kept or avoided.
+std::string private_name(std::string_view prefix, std::string_view suffix);
+
+// rename(2) that fails with EEXIST instead of replacing an existing `to`.
+sys::Result<void> rename_noreplace(const std::string& from, const std::string& to);
+
+// ASCII letters lowercased, everything else as it is.
+std::string ascii_lower(std::string_view s);
+bool ends_with_ci(std::string_view s, std::string_view lower_suffix);
+
+}  // namespace tolvan::detail

@@ -1,0 +1,48 @@
+// A throwaway HOME and TMPDIR per test, the stubs first on PATH, and small
+// helpers for downloads, files and the stubs' argv log.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "update/update.h"
+
+namespace tolvan_test {
+
+class Sandbox : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  // begin + one chunk into the catalogue slot; the download's public path.
+  std::string download(const std::string& name, const std::string& bytes,
+                       std::optional<uint64_t> total = std::nullopt);
+  // Each line of the stubs' log, parsed.
+  std::vector<nlohmann::json> stub_calls() const;
+  std::string apps() const { return m_home + "/Applications"; }
+  std::string downloads() const { return m_tmp + "/zelto-tolvan"; }
+
+  update::TolvanSlot m_slot;
+  std::string m_root;  // holds no platform word, so paths below it can be tested
+  std::string m_home;
+  std::string m_tmp;
+  std::string m_stub_log;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data, mode_t mode = 0644);
+std::string base64(const std::string& bytes);
+// lstat's permission bits, or -1 when there is nothing at `path`.
+int mode_of(const std::string& path);
+// Names in a folder, sorted ("." and ".." left out).
+std::vector<std::string> names_in(const std::string& folder);
+// Waits (bounded) until `path` exists.
+bool wait_for_file(const std::string& path, int timeout_ms = 10000);
+
+}  // namespace tolvan_test

@@ -1,0 +1,45 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "tolvan/tolvan.h"
+
+namespace {
+
+using tolvan_test::write_file;
+
+class Launch : public tolvan_test::Sandbox {};
+
+// The starting cases are in the install test (the installed program runs);
+// these are the refusals, none of which starts anything.
+TEST_F(Launch, RefusesWhatIsNotAnInstalledZeltoProgram) {
+  // m_root holds no platform word.
+  ASSERT_EQ(::mkdir((m_root + "/tools").c_str(), 0755), 0);
+  write_file(m_root + "/tools/editor", "#!/bin/sh\n", 0755);
+  ASSERT_EQ(::mkdir((m_root + "/zelto").c_str(), 0755), 0);
+  write_file(m_root + "/zelto/readme.txt", "not a program", 0644);
+
+  struct Case {
+    std::string path;
+    const char* error;
+  } cases[] = {
+      {"/opt/tools/editor", "not a Zelto program"},
+      {m_root + "/tools/editor", "not a Zelto program"},  // exists, still refused
+      {"\"" + m_root + "/tools/editor\"", "not a Zelto program"},
+      {m_root + "/ZeLTo-App/missing", "not installed"},
+      {m_root + "/برنامه‌های زلتو/missing", "not installed"},
+      {"\"\"" + m_root + "/zelto-x.AppImage\"", "not installed"},
+      {m_root + "/zelto/readme.txt", "Permission denied (os error 13)"},
+      {"", "not installed"},
+      {"\"\"\"", "not installed"},
+  };
+  for (const auto& c : cases) {
+    auto r = tolvan::tolvan_launch(c.path);
+    EXPECT_FALSE(r) << c.path;
+    if (!r) {
+        EXPECT_EQ(r.error(), c.error) << c.path;
+      }
+  }
+}
+
+}  // namespace
