@@ -59,6 +59,9 @@ struct SpawnSetup {
 
 Result<pid_t> start(const Command& cmd, SpawnSetup& setup) {
   if (cmd.argv.empty()) return Error{os_error_text(EINVAL)};
+  if (cmd.null_stdin) posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (cmd.err == Command::Stderr::discard)
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   if (!cmd.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cmd.cwd.c_str());
   auto argv = c_array(cmd.argv);
   std::vector<char*> envp;
@@ -103,11 +106,20 @@ Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms)
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
   Fd rd(fds[0]), wr(fds[1]);
+  Fd erd, ewr;
+  const bool capture_err = cmd.err == Command::Stderr::capture;
+  if (capture_err) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
+    erd = Fd(fds[0]);
+    ewr = Fd(fds[1]);
+  }
   SpawnSetup setup;
   posix_spawn_file_actions_adddup2(&setup.actions, wr.get(), STDOUT_FILENO);
+  if (capture_err) posix_spawn_file_actions_adddup2(&setup.actions, ewr.get(), STDERR_FILENO);
   auto pid = start(cmd, setup);
   if (!pid) return Error{pid.error()};
   wr = Fd();
+  ewr = Fd();
 
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -120,26 +132,35 @@ Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms)
   Captured c;
   bool kill_it = false;
   char buf[16384];
-  for (;;) {
-    pollfd p{rd.get(), POLLIN, 0};
-    int t = remaining();
-    int n = poll(&p, 1, t);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
+  while (rd || erd) {
+    pollfd p[2];
+    nfds_t n = 0;
+    if (rd) p[n++] = {rd.get(), POLLIN, 0};
+    if (erd) p[n++] = {erd.get(), POLLIN, 0};
+    int ready = poll(p, n, remaining());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
       c.timed_out = kill_it = true;
       break;
     }
-    ssize_t r = read(rd.get(), buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    if (c.out.size() + static_cast<size_t>(r) > max_out) {
-      c.out.append(buf, max_out - c.out.size());
-      c.overflow = kill_it = true;
-      break;
+    for (nfds_t i = 0; i < n && !kill_it; ++i) {
+      if (!p[i].revents) continue;
+      const bool is_out = p[i].fd == rd.get();
+      ssize_t r = read(p[i].fd, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        (is_out ? rd : erd) = Fd();
+        continue;
+      }
+      std::string& into = is_out ? c.out : c.err;
+      size_t room = max_out - into.size();
+      into.append(buf, std::min(room, static_cast<size_t>(r)));
+      if (is_out && static_cast<size_t>(r) > room) c.overflow = kill_it = true;
     }
-    c.out.append(buf, static_cast<size_t>(r));
+    if (kill_it) break;
   }
   rd = Fd();
+  erd = Fd();
   if (!kill_it && timeout_ms > 0) {
     // Output closed; the child may still linger. Wait within the deadline.
     int st = 0;

@@ -251,3 +251,30 @@ TEST(Env, GetAndSet) {
   EXPECT_EQ(sys::get_env("ZELTO_SYS_TEST"), std::nullopt);
   EXPECT_FALSE(sys::set_env("BAD=NAME", "1"));
 }
+
+TEST(RunCapture, StandardInputAndErrorOptions) {
+  // With null_stdin a child that reads its input sees its end at once.
+  sys::Command reader{{"sh", "-c", "cat; echo done"}};
+  reader.null_stdin = true;
+  auto r = sys::run_capture(reader, 100, 5000);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "done\n");
+  EXPECT_FALSE(r->timed_out);
+
+  sys::Command both{{"sh", "-c", "echo out; echo err >&2"}};
+  both.err = sys::Command::Stderr::capture;
+  auto c = sys::run_capture(both, 100, 5000);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->out, "out\n");
+  EXPECT_EQ(c->err, "err\n");
+
+  // Much standard error is cut, never an overflow, and never blocks the child.
+  sys::Command noisy{{"sh", "-c", "head -c 100000 /dev/zero >&2; echo ok"}};
+  noisy.err = sys::Command::Stderr::capture;
+  auto n = sys::run_capture(noisy, 10, 5000);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(n->out, "ok\n");
+  EXPECT_EQ(n->err.size(), 10u);
+  EXPECT_FALSE(n->overflow);
+  EXPECT_TRUE(n->status.exited);
+}

@@ -38,6 +38,11 @@ struct Command {
   std::optional<std::vector<std::string>> env;  // "K=V" entries; nullopt = inherit
   std::string cwd;                         // empty = inherit
   bool search_path = true;                 // false: argv[0] is the exact path
+  bool null_stdin = false;                 // true: standard input is /dev/null
+  // Standard error of the child: inherited, sent to /dev/null, or (with
+  // run_capture only) read into Captured::err.
+  enum class Stderr { inherit, discard, capture };
+  Stderr err = Stderr::inherit;
 };
 
 struct ExitStatus {
@@ -54,12 +59,14 @@ Result<ExitStatus> run(const Command& cmd);
 struct Captured {
   ExitStatus status;
   std::string out;      // at most `max_out` bytes of standard output
+  std::string err;      // with Stderr::capture: at most `max_out` bytes of standard error
   bool overflow = false;  // the child printed more than `max_out`; it was killed
   bool timed_out = false;  // the child outlived `timeout_ms`; it was killed
 };
 // Starts `cmd` with standard output on a pipe, reads at most `max_out` bytes
 // and waits. A child that prints more, or runs past `timeout_ms` (0 = no
-// limit), is killed (SIGKILL) and reaped. Standard error is inherited.
+// limit), is killed (SIGKILL) and reaped. Standard error as `cmd.err` says
+// (captured standard error past `max_out` is dropped, not an overflow).
 Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms = 0);
 
 // Starts `cmd` and does not wait; a background reaper collects its status, so
