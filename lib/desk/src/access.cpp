@@ -44,10 +44,11 @@ sys::Result<OriginContext> OriginContext::remote(std::string_view pattern_source
   auto p = url::Pattern::compile(pattern_source);
   if (!p) return sys::error("URL pattern \"" + std::string(pattern_source) + "\" does not compile");
   OriginContext o;
-  o.m_pattern = std::move(*p);
-  o.m_source = std::string(pattern_source);
+  o.m_pattern = std::make_shared<const url::Pattern>(std::move(*p));
   return o;
 }
+
+std::string_view OriginContext::source() const { return m_pattern ? std::string_view(m_pattern->source()) : ""; }
 
 bool OriginContext::matches(const PageOrigin& page) const {
   if (!m_pattern) return page.local;

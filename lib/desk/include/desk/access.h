@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,20 +68,21 @@ struct PageOrigin {
   const url::Url* url = nullptr;   // the page's address; nullptr when it did not parse
 };
 
+// Where a page must come from: the application's own scheme, or a page whose
+// address matches a URL pattern. Copies share the compiled pattern.
 class OriginContext {
  public:
   static OriginContext local();
   // Error when the pattern does not compile.
   static sys::Result<OriginContext> remote(std::string_view pattern_source);
 
-  bool is_local() const { return !m_pattern.has_value(); }
-  const std::optional<url::Pattern>& pattern() const { return m_pattern; }
-  const std::string& source() const { return m_source; }  // "" for local
+  bool is_local() const { return !m_pattern; }
+  const url::Pattern* pattern() const { return m_pattern.get(); }  // nullptr for local
+  std::string_view source() const;                                  // "" for local
   bool matches(const PageOrigin& page) const;
 
  private:
-  std::optional<url::Pattern> m_pattern;
-  std::string m_source;
+  std::shared_ptr<const url::Pattern> m_pattern;
 };
 
 struct AdmissionEntry {
