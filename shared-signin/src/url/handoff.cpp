@@ -41,18 +41,17 @@ std::string sanitize_next(std::string_view location) {
   std::string_view t = trim_unicode(s);
   if (auto p = t.find("://"); p != std::string_view::npos) t.remove_prefix(p + 3);
   const size_t first = t.find_first_of("/?#");
-  std::string out;
-  if (first == std::string_view::npos) {
-    out = "/";
-  } else if (t[first] == '/') {
-    out = std::string(t.substr(first));
-  } else {
-    out = "/" + std::string(t.substr(first));
+  if (first == std::string_view::npos) return "/";
+  std::string_view rest = t.substr(first);
+  const bool add_slash = rest.front() != '/';
+  // Collapse a leading run of slashes to one: "//host" would leave the origin.
+  if (!add_slash) {
+    while (rest.size() > 1 && rest.substr(0, 2) == "//") rest.remove_prefix(1);
   }
-  size_t drop = 0;
-  while (out.size() - drop > 1 && out.compare(drop, 2, "//") == 0) ++drop;
-  out.erase(0, drop);
-  if (out.empty()) out = "/";
+  std::string out;
+  out.reserve(rest.size() + 1);
+  if (add_slash) out += '/';
+  out.append(rest);
   return out;
 }
 
