@@ -67,7 +67,7 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-class Install : public update_test::Sandbox {
+class UpdateInstall : public update_test::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -97,7 +97,7 @@ struct StartCase {
   std::vector<std::string> args;
 };
 
-TEST_F(Install, StartsByKindAndExitsLater) {
+TEST_F(UpdateInstall, StartsByKindAndExitsLater) {
   const StartCase cases[] = {
       {"Tool.AppImage", std::nullopt, "755", {}},
       {"tool.APPIMAGE", std::nullopt, "755", {}},
@@ -152,7 +152,7 @@ TEST_F(Install, StartsByKindAndExitsLater) {
   }
 }
 
-TEST_F(Install, OtherKindsGoThroughTheFileOpener) {
+TEST_F(UpdateInstall, OtherKindsGoThroughTheFileOpener) {
   for (const char* name : {"app.deb", "App.DEB"}) {
     SCOPED_TRACE(name);
     ::unlink(m_stub_log.c_str());
@@ -169,7 +169,7 @@ TEST_F(Install, OtherKindsGoThroughTheFileOpener) {
   }
 }
 
-TEST_F(Install, FailuresAnswerAndNeverExit) {
+TEST_F(UpdateInstall, FailuresAnswerAndNeverExit) {
   const std::string denied = "Failed to start installer: Permission denied (os error 13)";
   struct Case {
     const char* name;
