@@ -9,9 +9,8 @@
 #include "shell/locale.h"
 #include "start.h"
 
-#if __has_include("page/page_script.h")
+#if ZELTO_HAVE_PAGE_SCRIPT
 #include "page/page_script.h"
-#define ZELTO_HAVE_PAGE_SCRIPT 1
 #endif
 #if ZELTO_HAVE_SLOTS
 #include "update/update.h"
