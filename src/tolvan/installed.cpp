@@ -37,7 +37,7 @@ std::string display_name(std::string_view file_name) {
   return std::string(file_name);
 }
 
-nlohmann::json tolvan_installed_blocking() {
+sys::Result<nlohmann::json> tolvan_installed_blocking() {
   auto apps = nlohmann::json::array();
   auto home = sys::get_env("HOME");
   if (!home || home->empty() || !sys::is_valid_utf8(*home)) return apps;

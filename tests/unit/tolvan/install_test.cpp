@@ -158,7 +158,7 @@ TEST_F(Install, AppImageGoesToApplicationsIsListedAndLaunches) {
   EXPECT_EQ(names_in(downloads()), Names{});
   EXPECT_EQ(names_in(apps()), Names{name});
 
-  EXPECT_EQ(tolvan::tolvan_installed_blocking().dump(),
+  EXPECT_EQ(tolvan::tolvan_installed_blocking()->dump(),
             json::array({{{"key", name}, {"location", target}, {"name", "Zelto-Chat-2.4.1-x86_64"}, {"version", "2.4.1"}}})
                 .dump());
 

@@ -137,7 +137,7 @@ class Mended : public tolvan_test::Sandbox, public ::testing::WithParamInterface
     EXPECT_EQ(read_file(apps() + "/" + name), "old program");
     EXPECT_EQ(mode_of(apps() + "/" + name), 0755);
     EXPECT_EQ(names_in(apps()), Names{name});
-    EXPECT_EQ(tolvan::tolvan_installed_blocking().size(), 1u);
+    EXPECT_EQ(tolvan::tolvan_installed_blocking()->size(), 1u);
     EXPECT_TRUE(same_bytes(read_file(pub), big));  // the download is kept at its name
   }
 

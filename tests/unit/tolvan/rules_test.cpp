@@ -59,7 +59,7 @@ TEST_F(Installed, ListsEveryAppImageNameWithItsRules) {
   ASSERT_EQ(::mkdir((apps() + "/Folder.AppImage").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("/nonexistent", (apps() + "/gone.AppImage").c_str()), 0);
 
-  json list = tolvan::tolvan_installed_blocking();
+  json list = *tolvan::tolvan_installed_blocking();
   ASSERT_TRUE(list.is_array());
   std::vector<std::string> dumps;
   for (const auto& a : list) dumps.push_back(a.dump());
@@ -84,15 +84,15 @@ TEST_F(Installed, ListsEveryAppImageNameWithItsRules) {
 }
 
 TEST_F(Installed, NoHomeOrNoFolderIsAnEmptyList) {
-  EXPECT_EQ(tolvan::tolvan_installed_blocking(), json::array());  // no Applications folder
+  EXPECT_EQ(*tolvan::tolvan_installed_blocking(), json::array());  // no Applications folder
   write_file(apps(), "a file, not a folder");
-  EXPECT_EQ(tolvan::tolvan_installed_blocking(), json::array());
+  EXPECT_EQ(*tolvan::tolvan_installed_blocking(), json::array());
   for (const char* home : {"", "/home/\xff"}) {
     ::setenv("HOME", home, 1);
-    EXPECT_EQ(tolvan::tolvan_installed_blocking(), json::array()) << home;
+    EXPECT_EQ(*tolvan::tolvan_installed_blocking(), json::array()) << home;
   }
   ::unsetenv("HOME");
-  EXPECT_EQ(tolvan::tolvan_installed_blocking(), json::array());
+  EXPECT_EQ(*tolvan::tolvan_installed_blocking(), json::array());
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ sys::Result<nlohmann::json> tolvan_install_blocking(update::TolvanSlot& slot, st
 
 // zelto_tolvan_installed: the AppImages in <HOME>/Applications, in directory
 // order, as [{"key","location","name","version"}]; [] when there is no HOME
-// or no such folder. Never fails.
-nlohmann::json tolvan_installed_blocking();
+// or no such folder. Never fails (the Result is for the dispatcher's sake).
+sys::Result<nlohmann::json> tolvan_installed_blocking();
 
 // zelto_tolvan_launch: starts the program at `path` (double quotes around it
 // are dropped) with no arguments and does not wait for it; null. The path
