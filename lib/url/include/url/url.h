@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace url {
 
@@ -69,22 +70,55 @@ std::optional<Url> parse(std::string_view input, std::string_view base);
 // nullopt = failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
-// A compiled URL Pattern from a constructor string. Supports literal parts and
-// "*" wildcards in every component; regexp and named groups are not supported
-// (compile fails). An empty or missing path ("" or "/"), query and hash
-// compile to "*".
+// A URL Pattern, after the URL Pattern Standard, for the parts the access
+// table needs: literal text and "*" wildcards in every component. Named
+// groups, regexp groups, "{}" groups and modifiers are not supported (compile
+// fails), nor are options such as ignoreCase.
 class Pattern {
  public:
-  static std::optional<Pattern> compile(std::string_view constructor_string);
+  // The components of a URLPatternInit dictionary; unset = absent.
+  struct Init {
+    std::optional<std::string> protocol, username, password, hostname, port, pathname, search,
+        hash, base_url;
+  };
+
+  // What a constructor string leaves unset. access_table: the access
+  // table's rule on top of the standard's, so that an empty or missing path
+  // (or "/"), query and fragment match anything. url_pattern: exactly the
+  // standard's result.
+  enum class Defaults { access_table, url_pattern };
+
+  static std::optional<Pattern> compile(std::string_view constructor_string,
+                                        Defaults defaults = Defaults::access_table);
+  static std::optional<Pattern> compile(const Init& init);
+
   bool match(const Url& u) const;
   bool match(std::string_view input) const;  // parses first; no match on failure
+  bool match(std::string_view input, std::string_view base) const;
+  // Matches a dictionary of URL components (missing ones are "").
+  bool match(const Init& input) const;
   const std::string& source() const { return m_source; }
 
-  // Component patterns after compiling ("*" = any).
+  // Component patterns after compiling, as the standard writes them back
+  // ("*" = any).
   std::string protocol, username, password, hostname, port, pathname, search, hash;
 
+  // One compiled component: literal runs and wildcards, in order.
+  struct Segment {
+    bool wildcard;
+    std::string text;
+  };
+
  private:
+  static std::optional<Pattern> create(Init processed, std::string source);
+  bool match_components(std::string_view protocol, std::string_view username,
+                        std::string_view password, std::string_view hostname,
+                        std::string_view port, std::string_view pathname,
+                        std::string_view search, std::string_view hash) const;
+
   std::string m_source;
+  std::vector<Segment> m_protocol, m_username, m_password, m_hostname, m_port, m_pathname,
+      m_search, m_hash;
 };
 
 }  // namespace url
