@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "fixture.h"
+#include "sys/sys.h"
 #include "tolvan/tolvan.h"
 
 namespace {
@@ -108,6 +109,15 @@ TEST_F(Install, IncompleteOrMissingDownloads) {
        // The empty file may be a newer begin's, so it is left for that begin.
        "incomplete download", {"a.deb"}},
       {"file gone", [](Install& t) { ::unlink(t.download("a.deb", "12345").c_str()); }, "incomplete download", {}},
+      {"replaced by a newer begin's still empty file",
+       [](Install& t) {
+         // What a begin of the same name does before it takes the slot's lock;
+         // its file must still be there for its chunks once it has the lock.
+         auto p = t.download("a.deb", "12345");
+         ::unlink(p.c_str());
+         ASSERT_TRUE(sys::create_exclusive(p, 0666));
+       },
+       "incomplete download", {"a.deb"}},
       {"file grew behind the slot's back",
        [](Install& t) { write_file(t.download("a.deb", "12345"), "123456"); }, "incomplete download", {}},
       {"file replaced by a link",
