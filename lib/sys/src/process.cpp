@@ -60,6 +60,7 @@ struct SpawnSetup {
 Result<pid_t> start(const Command& cmd, SpawnSetup& setup) {
   if (cmd.argv.empty()) return Error{os_error_text(EINVAL)};
   if (cmd.null_stdin) posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (cmd.null_stdout) posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (cmd.err == Command::Stderr::discard)
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   if (!cmd.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cmd.cwd.c_str());

@@ -39,6 +39,7 @@ struct Command {
   std::string cwd;                         // empty = inherit
   bool search_path = true;                 // false: argv[0] is the exact path
   bool null_stdin = false;                 // true: standard input is /dev/null
+  bool null_stdout = false;                // true: standard output is /dev/null
   // Standard error of the child: inherited, sent to /dev/null, or (with
   // run_capture only) read into Captured::err.
   enum class Stderr { inherit, discard, capture };
