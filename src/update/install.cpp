@@ -62,6 +62,8 @@ sys::Result<nlohmann::json> update_install(UpdateSlot& slot, std::function<void(
   if (auto r = check_folder(path.substr(0, path.find_last_of('/'))); !r) return sys::error(failed + r.error());
 
   sys::Command cmd;
+  cmd.null_stdout = true;
+  cmd.err = sys::Command::Stderr::discard;
   switch (kind_of(path)) {
     case Kind::installer:
       cmd.argv = {path, "/S", "/UPDATE", "/R"};

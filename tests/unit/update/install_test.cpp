@@ -21,12 +21,15 @@ using update_test::read_file;
 using update_test::wait_for_file;
 using update_test::write_file;
 
-// What the started program records: its pid, its mode bits and its arguments,
-// one per line; then it stays running until the test ends it.
+// What the started program records: its pid, its mode bits, where its
+// standard output and error go, and its arguments, one per line; then it
+// stays running until the test ends it.
 const std::string k_program =
     "#!/bin/sh\n"
     "out=\"$ZELTO_TEST_RAN\"\n"
-    "{ echo $$; stat -c %a \"$0\"; for a in \"$@\"; do echo \"$a\"; done; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n"
+    "o=$(readlink /proc/$$/fd/1) e=$(readlink /proc/$$/fd/2)\n"
+    "{ echo $$; stat -c %a \"$0\"; echo \"$o\"; echo \"$e\"; for a in \"$@\"; do echo \"$a\"; done; }"
+    " > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n"
     "exec sleep 20\n";
 
 // Records calls of exit_app; shared so that a late call finds it alive.
@@ -127,10 +130,12 @@ TEST_F(UpdateInstall, StartsByKindAndExitsLater) {
 
     ASSERT_TRUE(wait_for_file(m_ran));
     auto seen = lines(read_file(m_ran));
-    ASSERT_GE(seen.size(), 2u);
+    ASSERT_GE(seen.size(), 4u);
     const pid_t pid = std::stoi(seen[0]);
     EXPECT_EQ(seen[1], c.mode_seen);
-    EXPECT_EQ(std::vector<std::string>(seen.begin() + 2, seen.end()), c.args);
+    EXPECT_EQ(seen[2], "/dev/null");  // standard output
+    EXPECT_EQ(seen[3], "/dev/null");  // standard error
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + 4, seen.end()), c.args);
 
     ASSERT_TRUE(probe->wait_call(seconds(10)));
     {
