@@ -1,5 +1,6 @@
 #include "desk/access.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -56,13 +57,10 @@ bool OriginContext::matches(const PageOrigin& page) const {
 }
 
 bool AdmissionEntry::matches(std::string_view label, const PageOrigin& page) const {
-  bool label_ok = false;
-  for (const auto& g : window_labels)
-    if ((label_ok = g.match(label))) break;
-  if (!label_ok)
-    for (const auto& g : webview_labels)
-      if ((label_ok = g.match(label))) break;
-  return label_ok && origin.matches(page);
+  auto any = [label](const std::vector<LabelGlob>& globs) {
+    return std::any_of(globs.begin(), globs.end(), [label](const LabelGlob& g) { return g.match(label); });
+  };
+  return (any(window_labels) || any(webview_labels)) && origin.matches(page);
 }
 
 namespace {
