@@ -117,7 +117,8 @@ sys::Result<Taken> take_download(update::TolvanSlot& slot) {
       if (errno == ENOENT) return incomplete();
       return sys::last_os_error();
     }
-    auto fd = sys::open_nofollow(t.path, O_RDONLY);
+    // Non-blocking: whatever stands there, opening it must not wait.
+    auto fd = sys::open_nofollow(t.path, O_RDONLY | O_NONBLOCK);
     struct stat sb;
     if (!fd || ::fstat(fd->get(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
       ::unlink(t.path.c_str());
