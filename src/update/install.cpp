@@ -27,15 +27,13 @@ Kind kind_of(const std::string& path) {
 
 // Best effort: the file is started whether or not this works.
 void make_executable(const std::string& path) {
-  auto fd = sys::open_nofollow(path, O_RDONLY);
-  if (!fd) return;
-  struct stat st;
-  if (::fstat(fd->get(), &st) == 0) (void)sys::set_mode(fd->get(), 0755);
+  // On the open descriptor, so that a link put in its place is not followed.
+  if (auto fd = sys::open_nofollow(path, O_RDONLY)) (void)sys::set_mode(fd->get(), 0755);
 }
 
 void exit_after_delay(const std::function<void()>& exit_app) {
   std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  exit_app();
+  if (exit_app) exit_app();
 }
 
 }  // namespace
