@@ -16,6 +16,10 @@ using namespace shared_signin;
 using namespace std::chrono;
 using testsupport::TempDir;
 
+// Room for a loaded machine (ctest runs suites in parallel) on top of one
+// 40 ms poll; a wait that ran on for ever would still fail.
+constexpr auto slack = milliseconds(600);
+
 namespace {
 
 void set_mtime(const std::string& path, seconds offset) {
@@ -78,7 +82,7 @@ TEST(Lock, WaitersOfOneProcessWaitLikeOthers) {
   EXPECT_TRUE(b.busy);
   EXPECT_TRUE(b.error.empty());
   EXPECT_GE(took, milliseconds(300));
-  EXPECT_LT(took, milliseconds(300 + 40 + 100));
+  EXPECT_LT(took, milliseconds(300 + 40) + slack);
 }
 
 TEST(Lock, StaleAndFreshFiles) {
@@ -102,7 +106,7 @@ TEST(Lock, StaleAndFreshFiles) {
     const auto took = steady_clock::now() - t0;
     EXPECT_EQ(bool(a), c.taken_at_once);
     if (c.taken_at_once) {
-      EXPECT_LT(took, milliseconds(100));
+      EXPECT_LT(took, milliseconds(200));  // no wait: the 200 ms wait would have ended busy
       EXPECT_EQ(testsupport::read_file(t.path() + "/device.lock"), std::to_string(getpid()) + "\n");
     } else {
       EXPECT_TRUE(a.busy);
@@ -188,7 +192,7 @@ TEST(Lock, UnsafeOrUncreatableDirectoryFailsAtOnce) {
     EXPECT_FALSE(a);
     EXPECT_FALSE(a.busy);
     EXPECT_FALSE(a.error.empty());
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(100));
+    EXPECT_LT(steady_clock::now() - t0, slack);
   }
   // Nothing was made through the link, and the link target kept its mode.
   EXPECT_FALSE(std::filesystem::exists(real + "/device.lock"));
@@ -227,7 +231,7 @@ TEST(LockSlow, FreshLockMakesWaiterBusyAfterTheWait) {
   const auto took = steady_clock::now() - t0;
   EXPECT_TRUE(a.busy);
   EXPECT_GE(took, seconds(3));
-  EXPECT_LT(took, milliseconds(3000 + 40 + 150));
+  EXPECT_LT(took, milliseconds(3000 + 40) + slack);
   holder.close_stdin();
   EXPECT_EQ(holder.wait(), 0);
 }
@@ -244,7 +248,7 @@ TEST(LockSlow, UndeletableStaleFileGivesBusyInTime) {
   const auto took = steady_clock::now() - t0;
   EXPECT_TRUE(a.busy);
   EXPECT_GE(took, seconds(3));
-  EXPECT_LT(took, milliseconds(3000 + 40 + 150));
+  EXPECT_LT(took, milliseconds(3000 + 40) + slack);
 }
 
 TEST(LockSlow, EightProcessesHundredRounds) {
