@@ -9,6 +9,7 @@
 #include "shell/args.h"
 #include "shell/own_page.h"
 #include "shell/speech.h"
+#include "tolvan/tolvan.h"
 #include "update/update.h"
 
 namespace zelto {
@@ -44,6 +45,20 @@ sys::Result<void> show_calling_window(desk::Invoke& c) {
   w->show();
   return {};
 }
+
+// Runs blocking work on the runtime's blocking pool and waits for it there,
+// so no worker thread blocks on files, programs or the network itself. A
+// pool that gives the work up answers `lost`.
+template <class F>
+Answer on_pool(F work, const char* lost) {
+  try {
+    return rt::global().blocking(std::move(work)).get();
+  } catch (const std::future_error&) {
+    return sys::Error{lost};
+  }
+}
+
+constexpr char task_lost[] = "the task was abandoned before it finished";
 
 void emit_progress(desk::App& app, const nlohmann::ordered_json& payload) {
   app.emit_all("zelto://update-progress", payload);
@@ -115,6 +130,21 @@ const std::array commands{
             [](desk::Invoke&, const Args& a) -> Answer {
               ZELTO_ARG(password, a.text("password"));
               return remote::rd_set_password(password);
+            }},
+    Command{"zelto_tolvan_launch", Runs::sync,
+            [](desk::Invoke&, const Args& a) -> Answer {
+              ZELTO_ARG(path, a.text("path"));
+              return tolvan::tolvan_launch(path);
+            }},
+    Command{"zelto_tolvan_install", Runs::task,
+            [](desk::Invoke& c, const Args& a) -> Answer {
+              auto* slot = &app_of(c).state<update::TolvanSlot>();
+              ZELTO_ARG(kind, a.opt_text("kind"));
+              return on_pool([slot, kind] { return tolvan::tolvan_install_blocking(*slot, kind); }, task_lost);
+            }},
+    Command{"zelto_tolvan_installed", Runs::task,
+            [](desk::Invoke&, const Args&) -> Answer {
+              return on_pool([] { return tolvan::tolvan_installed_blocking(); }, task_lost);
             }},
 };
 
