@@ -49,10 +49,11 @@ void silence() {
 bool find_tts_backend() {
   sys::Command cmd;
   cmd.argv = {"which", backend_program};
-  // Only the exit status matters; the found path is read and dropped so that
-  // it does not land on our own standard output.
-  auto r = sys::run_capture(cmd, 64 * 1024);
-  return r.ok() && !r->overflow && !r->timed_out && r->status.exited && r->status.code == 0;
+  // Only the exit status matters; the path it prints is not ours to show.
+  cmd.null_stdout = true;
+  cmd.err = sys::Command::Stderr::discard;
+  auto r = sys::run(cmd);
+  return r.ok() && r->exited && r->code == 0;
 }
 
 sys::Result<nlohmann::json> tts_available() {
@@ -129,6 +130,8 @@ sys::Result<nlohmann::json> tts_speak(const std::string& text, std::optional<std
   for (const auto& a : cmd.argv) {
     if (a.find('\0') != std::string::npos) return sys::error("nul byte found in provided data");
   }
+  cmd.null_stdout = true;
+  cmd.err = sys::Command::Stderr::discard;
   auto started = sys::spawn_detached(cmd);
   if (!started) return sys::error(started.error());
   return nlohmann::json(nullptr);

@@ -87,7 +87,7 @@ class Speech : public ::testing::Test {
     m_log = m_dir / "stub.log";
     for (const char* name : {"PATH", "ZELTO_STUB_LOG", "ZELTO_STUB_WHICH_MISSING",
                              "ZELTO_STUB_EXIT_WHICH", "ZELTO_STUB_EXIT_SPD_SAY",
-                             "ZELTO_STUB_SPD_SAY_HOLD"}) {
+                             "ZELTO_STUB_SPD_SAY_HOLD", "ZELTO_STUB_SPD_SAY_CHATTER"}) {
       m_saved.emplace_back(name, sys::get_env(name));
       unsetenv(name);
     }
@@ -336,6 +336,38 @@ TEST_F(Speech, AnswersWithoutWaitingForTheSpeech) {
   EXPECT_EQ(log_of(3).back(), (Argv{"spd-say", "-r", "0", "--", "long story"}));
   EXPECT_GE(count_children().running, 1);
   std::ofstream(release).put('x');
+}
+
+TEST_F(Speech, ProbeAndSpeakerPrintNothingOnOurStreams) {
+  setenv("ZELTO_STUB_SPD_SAY_CHATTER", "1", 1);
+  const fs::path ours = m_dir / "our-output";
+  fflush(stdout);
+  fflush(stderr);
+  const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+  const int fd = open(ours.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  dup2(fd, STDOUT_FILENO);
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+  auto r = tts_speak("secret words", std::nullopt, 1.0f);
+  const bool spoke = wait_until([&] { return read_log().size() == 3; }) &&
+                     wait_until([] { return count_children().running == 0; });
+  fflush(stdout);
+  fflush(stderr);
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(spoke);
+  std::ifstream in(ours);
+  const std::string seen((std::istreambuf_iterator<char>(in)), {});
+  // The stop keeps our streams; the probe's found path and the speaker's
+  // words never reach them.
+  EXPECT_NE(seen.find("spd-say out: -C"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("spd-say err: -C"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(ZELTO_STUBS_DIR), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("secret words"), std::string::npos) << seen;
 }
 
 TEST_F(Speech, FinishedSpeakersAreReaped) {
