@@ -8,6 +8,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "shared_signin/device.h"
@@ -114,37 +115,43 @@ sys::Result<void> check_signin_dir(const std::string& dir) {
 
 // ---- the device lock -------------------------------------------------------
 
-struct DeviceLock::Impl {
-  std::string path;
-  sys::Fd fd;  // our lock file, kept open for the refresher and the release check
-  bool held = true;
+// What the refresher thread shares with the holder. The thread is detached,
+// so a release never waits for it to be scheduled; the file descriptor lives
+// until both are done with it, so the thread never touches a reused number.
+struct Refresher {
+  sys::Fd fd;
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
-  std::thread refresher;
 
-  void refresh_loop() {
-    std::unique_lock lk(mu);
-    while (!cv.wait_for(lk, refresh_interval, [&] { return stop; })) {
-      ::futimens(fd.get(), nullptr);  // our inode only, even if the path was replaced
+  static void run(std::shared_ptr<Refresher> self) {
+    std::unique_lock lk(self->mu);
+    while (!self->cv.wait_for(lk, refresh_interval, [&] { return self->stop; })) {
+      ::futimens(self->fd.get(), nullptr);  // our inode only, even if the path was replaced
     }
   }
+};
+
+struct DeviceLock::Impl {
+  std::string path;
+  std::shared_ptr<Refresher> refresher;
+  bool held = true;
 
   void release() {
     if (!held) return;
     held = false;
-    {
-      std::lock_guard lk(mu);
-      stop = true;
-    }
-    cv.notify_all();
-    if (refresher.joinable()) refresher.join();
     struct stat mine {}, at_path {};
     // Delete only our own file: a newcomer's file at the path stays.
-    if (::fstat(fd.get(), &mine) == 0 && ::lstat(path.c_str(), &at_path) == 0 && same_file(mine, at_path)) {
+    if (::fstat(refresher->fd.get(), &mine) == 0 && ::lstat(path.c_str(), &at_path) == 0 &&
+        same_file(mine, at_path)) {
       ::unlink(path.c_str());
     }
-    fd = sys::Fd();
+    {
+      std::lock_guard lk(refresher->mu);
+      refresher->stop = true;
+    }
+    refresher->cv.notify_all();
+    refresher.reset();
   }
 };
 
@@ -194,9 +201,16 @@ LockAttempt lock_device(const std::string& dir, std::chrono::milliseconds wait) 
       if (ours) {
         auto impl = std::make_unique<DeviceLock::Impl>();
         impl->path = path;
-        impl->fd = std::move(file);
-        DeviceLock::Impl* raw = impl.get();
-        impl->refresher = std::thread([raw] { raw->refresh_loop(); });
+        impl->refresher = std::make_shared<Refresher>();
+        impl->refresher->fd = std::move(file);
+        try {
+          std::thread(Refresher::run, impl->refresher).detach();
+        } catch (const std::system_error& e) {
+          // Without its refresher a long hold could be taken as stale.
+          impl->release();
+          out.error = std::string("the lock refresher could not start: ") + e.what();
+          return out;
+        }
         out.lock.emplace(std::move(impl));
         return out;
       }
