@@ -7,8 +7,10 @@
 #include "remote/remote.h"
 #include "rt/rt.h"
 #include "shell/args.h"
+#include "shell/open_window.h"
 #include "shell/own_page.h"
 #include "shell/speech.h"
+#include "shell/window_ctl.h"
 #include "tolvan/tolvan.h"
 #include "update/update.h"
 
@@ -87,6 +89,24 @@ const std::array commands{
             }},
     Command{"zelto_app_ready", Runs::sync,
             [](desk::Invoke& c, const Args&) -> Answer { return shell::app_ready(c.window_label, c.page_url); }},
+    Command{"zelto_window_ctl", Runs::task,
+            [](desk::Invoke& c, const Args& a) -> Answer {
+              desk::WindowRef window = c.window;
+              ZELTO_ARG(op, a.text("op"));
+              ZELTO_ARG(width, a.number("width"));
+              ZELTO_ARG(height, a.number("height"));
+              return shell::window_ctl(app_of(c), window, op, width, height);
+            }},
+    Command{"zelto_open_window", Runs::task,
+            [](desk::Invoke& c, const Args& a) -> Answer {
+              desk::App& app = app_of(c);
+              ZELTO_ARG(url, a.text("url"));
+              ZELTO_ARG(width, a.number("width"));
+              ZELTO_ARG(height, a.number("height"));
+              ZELTO_ARG(label, a.opt_text("label"));
+              ZELTO_ARG(title, a.opt_text("title"));
+              return shell::open_window(app, url, width, height, std::move(label), std::move(title));
+            }},
     Command{"zelto_update_begin", Runs::sync,
             [](desk::Invoke& c, const Args& a) -> Answer {
               auto& slot = app_of(c).state<update::UpdateSlot>();
@@ -123,6 +143,11 @@ const std::array commands{
             [](desk::Invoke& c, const Args&) -> Answer {
               desk::App* app = c.app;
               return update::update_install(app->state<update::UpdateSlot>(), [app] { app->request_exit(0); });
+            }},
+    Command{"zelto_open_app_window", Runs::sync,
+            [](desk::Invoke&, const Args& a) -> Answer {
+              ZELTO_ARG(url, a.text("url"));
+              return shell::open_app_window(url);
             }},
     Command{"zelto_rd_new_password", Runs::task,
             [](desk::Invoke&, const Args&) -> Answer { return remote::rd_new_password(); }},
