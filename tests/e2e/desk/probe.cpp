@@ -29,7 +29,7 @@ constexpr char probe_js[] = R"JS(
     out.proto_writable = ({}).__probe_writable === 1 && !Object.isFrozen(Object.prototype);
     delete Object.prototype.__probe_writable;
     out.csp = document.querySelector('meta[http-equiv]') !== null;
-    out.html = document.documentElement.outerHTML.length;
+    out.html = document.documentElement.outerHTML;
     if (out.api === 'object') {
       out.version = await call('plugin:app|version');
       out.shell = await call('tts_available');

@@ -48,6 +48,7 @@ class Labels(harness.ShellTest):
                 if url.startswith("app:"):
                     self.assertEqual(r["where"], "zelto://localhost/index.html")
                     self.assertFalse(r["csp"])
+                    self.assertEqual(r["html"].replace("\n", ""), "<html><head></head><body></body></html>")
         self.assertTrue(sh.alive())
 
 

@@ -68,6 +68,8 @@ class MainWindow(harness.ShellTest):
 
         wid = sh.windows()[0]
         self.assertEqual(harness.window_title(wid), "Pelvar — Sorvel")
+        icon = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_ICON"], capture_output=True, text=True).stdout
+        self.assertIn("Icon (32 x 32)", icon)
         self.assertTrue({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= harness.window_states(wid))
         self.assertGreater(harness.window_geometry(wid)[2], 1280)
         subprocess.run([WMSTATE, str(wid), "remove"], check=True)
