@@ -415,7 +415,11 @@ TEST_F(Speech, AvailabilityIsProbedOnceAndKept) {
     SCOPED_TRACE(first);
     EXPECT_EXIT(
         {
-          const int rc = availability_is_cached(first);
+          int rc = 20;
+          try {
+            rc = availability_is_cached(first);
+          } catch (...) {
+          }
           fs::remove_all(m_dir);
           std::_Exit(rc);
         },
