@@ -1,0 +1,22 @@
+"""Small pieces shared by the page-script tests."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402,F401
+
+# Page errors (uncaught exceptions, unhandled rejections) collected in
+# window.__errs, so a test can show that the page script threw nothing.
+ERRORS_JS = """
+<script>
+window.__errs = [];
+window.addEventListener('error', function (e) { __errs.push('error: ' + e.message); });
+window.addEventListener('unhandledrejection', function (e) { __errs.push('rejection: ' + String(e.reason)); });
+window.__sleep = function (ms) { return new Promise(function (ok) { setTimeout(ok, ms); }); };
+</script>
+"""
+
+
+def stub_argvs(shell, program):
+    return [c for c in shell.stub_calls() if c and c[0] == program]
