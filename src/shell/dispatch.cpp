@@ -11,6 +11,7 @@
 #include "shell/own_page.h"
 #include "shell/speech.h"
 #include "shell/window_ctl.h"
+#include "signin/signin.h"
 #include "tolvan/tolvan.h"
 #include "update/update.h"
 
@@ -170,6 +171,23 @@ const std::array commands{
     Command{"zelto_tolvan_installed", Runs::task,
             [](desk::Invoke&, const Args&) -> Answer {
               return on_pool([] { return tolvan::tolvan_installed_blocking(); }, task_lost);
+            }},
+    Command{"zelto_signin_state", Runs::sync,
+            [](desk::Invoke& c, const Args&) -> Answer { return signin::signin_state(c.window_label, c.page_url); }},
+    Command{"zelto_signin_mint", Runs::task,
+            [](desk::Invoke& c, const Args& a) -> Answer {
+              ZELTO_ARG(access, a.text("access"));
+              return signin::signin_mint(c.window_label, c.page_url, access);
+            }},
+    Command{"zelto_signin_share", Runs::task,
+            [](desk::Invoke& c, const Args& a) -> Answer {
+              ZELTO_ARG(ticket, a.text("ticket"));
+              return signin::signin_share(c.window_label, c.page_url, ticket);
+            }},
+    Command{"zelto_signin_forget", Runs::task, [](desk::Invoke&, const Args&) -> Answer { return signin::signin_forget(); }},
+    Command{"zelto_signin_forget_here", Runs::task,
+            [](desk::Invoke& c, const Args&) -> Answer {
+              return signin::signin_forget_here(app_of(c), c.window, c.window_label, c.page_url);
             }},
 };
 

@@ -1,0 +1,163 @@
+// The five sign-in page commands and their blocking workers.
+#include <future>
+#include <memory>
+
+#include "rt/rt.h"
+#include "shared_signin/shared_signin.h"
+#include "shell/own_page.h"
+#include "signin/signin.h"
+#include "url/url.h"
+#include "zelto/settings.h"
+
+namespace zelto::signin {
+namespace ss = shared_signin;
+
+namespace {
+
+using nlohmann::json;
+
+constexpr char no_word[] = "no";
+constexpr char worker_word[] = "worker";
+// How long forget-here waits for the main thread's clear and load.
+constexpr auto cleanup_wait = std::chrono::seconds(6);
+
+sys::Error fail(const std::string& word) { return sys::Error{word}; }
+
+bool own_page(std::string_view label, std::string_view page_url) { return shell::is_own_page(label, page_url); }
+
+// Runs a worker on the blocking pool and waits for it. A pool that never
+// delivers the result answers "worker".
+template <class F>
+Answer on_pool(F work) {
+  try {
+    return rt::global().blocking(std::move(work)).get();
+  } catch (const std::exception&) {
+    return fail(worker_word);
+  }
+}
+
+// Ticket redeem and store, shared by mint and adopt; the lock is held.
+ss::Outcome<bool, ss::SigninError> redeem_and_store(ss::SigninContext& ctx, const std::string& ticket) {
+  auto session = ss::redeem_ticket(ctx.http, ticket);
+  if (!session) return ss::SigninError::from(session.error());
+  auto record = ss::SharedRecord::create(session.value().user_id, session.value().refresh_token);
+  if (!record) return ss::SigninError::no_vault();
+  if (!ss::vault_store(ctx, record->to_json())) return ss::SigninError::no_vault();
+  return true;
+}
+
+Answer logged(const char* op, const ss::Outcome<bool, ss::SigninError>& r, const char* success_text) {
+  if (r) {
+    ss::log_line(std::string(op) + ": " + success_text);
+    return json(r.value());
+  }
+  std::string w = r.error().word();
+  ss::log_line(std::string(op) + ": " + w);
+  return fail(w);
+}
+
+Answer forget_shared_signin() {
+  if (!ss::shared_signin_enabled()) return json(false);
+  std::string dir = ss::signin_dir();
+  return on_pool([dir] { return signin_forget_blocking(dir); });
+}
+
+}  // namespace
+
+bool acceptable_credential(std::string_view text, size_t max) {
+  if (text.size() > max || ss::is_blank(text)) return false;
+  std::string_view core = ss::trim_unicode(text);
+  if (!ss::is_token_charset(core)) return false;
+  const size_t lead = static_cast<size_t>(core.data() - text.data());
+  const size_t tail = text.size() - lead - core.size();
+  auto blanks = [](std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; };
+  return blanks(text.substr(0, lead)) && blanks(text.substr(lead + core.size(), tail));
+}
+
+Answer signin_mint_blocking(const std::string& dir, const std::string& access) {
+  ss::SigninContext ctx = ss::make_context(dir);
+  ss::Outcome<bool, ss::SigninError> r = ss::SigninError::text("bad-token");
+  if (acceptable_credential(access, max_access_token)) {
+    if (auto attempt = ss::lock_device(ctx.dir, ctx.lock_wait)) {
+      auto ticket = ss::mint_ticket(ctx.http, access);
+      r = ticket ? redeem_and_store(ctx, ticket.value()) : ss::SigninError::from(ticket.error());
+      attempt.lock->release();
+    } else {
+      r = ss::SigninError::busy();
+    }
+  }
+  return logged("mint", r, "shared record written");
+}
+
+Answer signin_adopt_blocking(const std::string& dir, const std::string& ticket) {
+  ss::SigninContext ctx = ss::make_context(dir);
+  ss::Outcome<bool, ss::SigninError> r = ss::SigninError::text("bad-ticket");
+  if (acceptable_credential(ticket, max_ticket)) {
+    if (auto attempt = ss::lock_device(ctx.dir, ctx.lock_wait)) {
+      r = redeem_and_store(ctx, ticket);
+      attempt.lock->release();
+    } else {
+      r = ss::SigninError::busy();
+    }
+  }
+  return logged("adopt", r, "shared record written");
+}
+
+Answer signin_forget_blocking(const std::string& dir) {
+  ss::SigninContext ctx = ss::make_context(dir);
+  auto r = ss::sign_out_everywhere(ctx);
+  if (!r) return logged("forget", r, "");
+  ss::log_line(r.value() ? "forget: record removed" : "forget: no record");
+  return json(r.value());
+}
+
+Answer signin_state(std::string_view label, std::string_view page_url) {
+  if (!own_page(label, page_url)) return fail(no_word);
+  bool signed_in = false;
+  if (ss::shared_signin_enabled()) {
+    ss::SigninContext ctx = ss::make_context();
+    signed_in = ss::load_shared_record(ctx).kind == ss::LoadedRecord::Kind::record;
+  }
+  return json{{"signed_in", signed_in}};
+}
+
+Answer signin_mint(std::string_view label, std::string_view page_url, const std::string& access) {
+  if (!own_page(label, page_url)) return fail(no_word);
+  if (!ss::shared_signin_enabled()) return json(false);
+  std::string dir = ss::signin_dir();
+  return on_pool([dir, access] { return signin_mint_blocking(dir, access); });
+}
+
+Answer signin_share(std::string_view label, std::string_view page_url, const std::string& ticket) {
+  if (!own_page(label, page_url)) return fail(no_word);
+  if (!ss::shared_signin_enabled()) return json(false);
+  std::string dir = ss::signin_dir();
+  return on_pool([dir, ticket] { return signin_adopt_blocking(dir, ticket); });
+}
+
+Answer signin_forget() { return forget_shared_signin(); }
+
+Answer signin_forget_here(desk::App& app, desk::WindowRef window, std::string_view label,
+                          std::string_view page_url) {
+  if (!own_page(label, page_url)) return fail(no_word);
+  Answer v = forget_shared_signin();
+  if (!v) return v;
+
+  // This process's own sign-out: the watcher and the focus check need not
+  // act on it again.
+  ss::last_seen_signout().exchange(ss::read_signed_out_at(ss::signin_dir()));
+  ss::log_line("forget: this app clears its cookies now");
+  if (auto panel = url::parse(zelto::settings::panel_url)) {
+    auto loaded = std::make_shared<std::promise<void>>();
+    auto done = loaded->get_future();
+    app.run_on_main([window, address = panel->href(), loaded] {
+      clear_then_navigate(window, address, [loaded](bool) { loaded->set_value(); });
+    });
+    // Best effort: the answer does not depend on it, but it waits so the
+    // page's reply comes after the load has been asked for.
+    (void)done.wait_for(cleanup_wait);
+  }
+  return v;
+}
+
+}  // namespace zelto::signin

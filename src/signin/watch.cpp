@@ -1,0 +1,114 @@
+// The sign-out watch on the main window: a check whenever it gains focus and
+// a watcher thread that looks every 1.5 s. Both bring the window back to the
+// start address when another copy (or another of the platform's desktop
+// applications) has signed out.
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "shared_signin/shared_signin.h"
+#include "signin/signin.h"
+#include "url/url.h"
+
+namespace zelto::signin {
+namespace ss = shared_signin;
+
+namespace {
+
+constexpr auto watch_interval = std::chrono::milliseconds(1500);
+
+bool readable(const desk::WindowRef& ref) {
+  auto w = ref.lock();
+  return w && w->is_open() && !w->url().empty();
+}
+
+// The parsed address to load, or "" when it does not parse.
+std::string load_target(const std::string& address) {
+  auto u = url::parse(address);
+  return u ? u->href() : std::string();
+}
+
+// Runs on the main thread (focus check): the load is started from the
+// clear's completion, never waited for here.
+class MainThreadView : public ss::SignoutView {
+ public:
+  explicit MainThreadView(desk::WindowRef ref) : m_ref(std::move(ref)) {}
+  bool can_read_address() override { return readable(m_ref); }
+  // The clear is started together with the load, in navigate().
+  void clear_browsing_data() override {}
+  Navigation navigate(const std::string& address) override {
+    std::string target = load_target(address);
+    const bool open = readable(m_ref);
+    clear_then_navigate(m_ref, target);
+    if (target.empty()) return Navigation::not_an_address;
+    return open ? Navigation::accepted : Navigation::refused;
+  }
+
+ private:
+  desk::WindowRef m_ref;
+};
+
+// Runs on the watcher thread: every window operation is handed to the main
+// thread and waited for. A closure the loop drops unrun counts as "gone".
+class WatcherView : public ss::SignoutView {
+ public:
+  WatcherView(desk::App& app, desk::WindowRef ref) : m_app(app), m_ref(std::move(ref)) {}
+
+  bool can_read_address() override {
+    auto p = std::make_shared<std::promise<bool>>();
+    auto f = p->get_future();
+    m_app.run_on_main([p, ref = m_ref] { p->set_value(readable(ref)); });
+    return get_or(f, false);
+  }
+  void clear_browsing_data() override {}  // with the load, as above
+  Navigation navigate(const std::string& address) override {
+    std::string target = load_target(address);
+    auto p = std::make_shared<std::promise<bool>>();
+    auto f = p->get_future();
+    m_app.run_on_main([p, ref = m_ref, target] {
+      clear_then_navigate(ref, target, [p](bool accepted) { p->set_value(accepted); });
+    });
+    const bool accepted = get_or(f, false);
+    if (target.empty()) return Navigation::not_an_address;
+    return accepted ? Navigation::accepted : Navigation::refused;
+  }
+
+ private:
+  static bool get_or(std::future<bool>& f, bool fallback) {
+    try {
+      return f.get();
+    } catch (const std::future_error&) {
+      return fallback;
+    }
+  }
+  desk::App& m_app;
+  desk::WindowRef m_ref;
+};
+
+void signout_watch_loop(desk::App& app, desk::WindowRef ref, std::string start_address) {
+  WatcherView view(app, std::move(ref));
+  do {
+    std::this_thread::sleep_for(watch_interval);
+  } while (ss::check_signed_out_elsewhere(view, start_address));
+}
+
+}  // namespace
+
+void install_signout_watch(desk::App& app, desk::Window& main, const std::string& start_address) {
+  if (!ss::shared_signin_enabled()) return;
+  desk::WindowRef ref = main.ref();
+  main.add_listener(desk::WindowEvent::focused, [ref, start_address] {
+    MainThreadView view(ref);
+    (void)ss::check_signed_out_elsewhere(view, start_address);
+  });
+  try {
+    std::thread(signout_watch_loop, std::ref(app), ref, start_address).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    std::abort();
+  }
+}
+
+}  // namespace zelto::signin
