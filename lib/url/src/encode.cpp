@@ -2,35 +2,17 @@
 
 namespace url::detail {
 
-namespace {
-
-EncodeSets make_sets() {
-  EncodeSets s{};
-  for (int c = 0; c < 256; ++c) s.c0_control[c] = c < 0x20 || c > 0x7E;
-  s.fragment = s.c0_control;
-  for (unsigned char c : std::string_view(" \"<>`")) s.fragment[c] = true;
-  s.query = s.c0_control;
-  for (unsigned char c : std::string_view(" \"#<>")) s.query[c] = true;
-  s.special_query = s.query;
-  s.special_query['\''] = true;
-  s.path = s.query;
-  for (unsigned char c : std::string_view("?^`{}")) s.path[c] = true;
-  s.userinfo = s.path;
-  for (unsigned char c : std::string_view("/:;=@[\\]|")) s.userinfo[c] = true;
-  s.component = s.userinfo;
-  for (unsigned char c : std::string_view("$%&+,")) s.component[c] = true;
-  return s;
-}
-
-}  // namespace
-
-const EncodeSets& encode_sets() {
-  static const EncodeSets sets = make_sets();
-  return sets;
-}
-
 void percent_encode_append(std::string_view input, const EncodeSet& set, std::string& out) {
-  for (unsigned char c : input) percent_encode_byte(c, set, out);
+  // Runs that need no encoding go in whole.
+  size_t i = 0;
+  while (i < input.size()) {
+    size_t j = i;
+    while (j < input.size() && !set[static_cast<unsigned char>(input[j])]) ++j;
+    out.append(input.data() + i, j - i);
+    if (j == input.size()) break;
+    percent_encode_byte(input[j], set, out);
+    i = j + 1;
+  }
 }
 
 std::string percent_decode(std::string_view input) {

@@ -24,7 +24,31 @@ struct EncodeSets {
   EncodeSet component;
 };
 
-const EncodeSets& encode_sets();
+namespace sets_impl {
+constexpr EncodeSets make() {
+  EncodeSets s{};
+  auto add = [](EncodeSet& set, const char* chars) {
+    for (; *chars; ++chars) set[static_cast<unsigned char>(*chars)] = true;
+  };
+  for (int c = 0; c < 256; ++c) s.c0_control[c] = c < 0x20 || c > 0x7E;
+  s.fragment = s.c0_control;
+  add(s.fragment, " \"<>`");
+  s.query = s.c0_control;
+  add(s.query, " \"#<>");
+  s.special_query = s.query;
+  add(s.special_query, "'");
+  s.path = s.query;
+  add(s.path, "?^`{}");
+  s.userinfo = s.path;
+  add(s.userinfo, "/:;=@[\\]|");
+  s.component = s.userinfo;
+  add(s.component, "$%&+,");
+  return s;
+}
+inline constexpr EncodeSets kSets = make();
+}  // namespace sets_impl
+
+constexpr const EncodeSets& encode_sets() { return sets_impl::kSets; }
 
 inline bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }

@@ -300,8 +300,14 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
   if (detail::is_ascii(domain)) {
     // ASCII input is only lower-cased: labels such as "xn--" that would not
     // decode are left for DNS to refuse.
-    result.reserve(domain.size());
-    for (unsigned char c : domain) result.push_back(static_cast<char>(detail::ascii_lower(c)));
+    result.resize(domain.size());
+    bool forbidden = false;
+    for (size_t i = 0; i < domain.size(); ++i) {
+      unsigned char c = domain[i];
+      forbidden |= detail::is_forbidden_domain_code_point(c);
+      result[i] = static_cast<char>(detail::ascii_lower(c));
+    }
+    if (!be_strict) return forbidden || result.empty() ? std::nullopt : std::optional(std::move(result));
   } else {
     if (!detail::is_valid_utf8(domain)) return std::nullopt;
     auto mapped = detail::uts46_to_ascii(domain);

@@ -221,6 +221,16 @@ struct Parser {
   bool query_state(int c);
   bool fragment_state(int c);
 
+  // Where the run of bytes that `stop` lets through ends, c included
+  // whatever it is. The states that append code points one by one take such
+  // a run at once; the result is the same.
+  template <class Stop>
+  size_t run_end(Stop stop) const {
+    size_t j = pointer + 1;
+    while (j < input.size() && !stop(static_cast<unsigned char>(input[j]))) ++j;
+    return j;
+  }
+
   // "Decrease pointer by 1": the loop's increment then lands on the same c.
   // pointer is unsigned; wrapping below zero and back is well defined.
   void step_back() { --pointer; }
@@ -426,7 +436,12 @@ bool Parser::authority_state(int c) {
     buffer.clear();
     state = State::host;
   } else {
-    buffer.push_back(static_cast<char>(c));
+    bool sp = special();
+    size_t end = run_end([sp](unsigned char b) {
+      return b == '@' || b == '/' || b == '?' || b == '#' || (sp && b == '\\');
+    });
+    buffer.append(input.data() + pointer, end - pointer);
+    pointer = end - 1;
   }
   return true;
 }
@@ -448,10 +463,17 @@ bool Parser::host_state(int c) {
     url.m_host = std::move(*host);
     buffer.clear();
     state = State::path_start;
-  } else {
-    if (c == '[') inside_brackets = true;
-    if (c == ']') inside_brackets = false;
+  } else if (c == '[' || c == ']') {
+    inside_brackets = c == '[';
     buffer.push_back(static_cast<char>(c));
+  } else {
+    bool sp = special();
+    size_t end = run_end([sp](unsigned char b) {
+      return b == ':' || b == '/' || b == '?' || b == '#' || b == '[' || b == ']' ||
+             (sp && b == '\\');
+    });
+    buffer.append(input.data() + pointer, end - pointer);
+    pointer = end - 1;
   }
   return true;
 }
@@ -599,7 +621,12 @@ bool Parser::path_state(int c) {
       state = State::fragment;
     }
   } else {
-    percent_encode_byte(static_cast<unsigned char>(c), encode_sets().path, buffer);
+    bool sp = special();
+    size_t end = run_end([sp](unsigned char b) {
+      return b == '/' || b == '?' || b == '#' || (sp && b == '\\');
+    });
+    percent_encode_append(input.substr(pointer, end - pointer), encode_sets().path, buffer);
+    pointer = end - 1;
   }
   return true;
 }
@@ -620,7 +647,9 @@ bool Parser::opaque_path_state(int c) {
     else
       url.m_path.push_back(' ');
   } else if (c != kEof) {
-    percent_encode_byte(static_cast<unsigned char>(c), encode_sets().c0_control, url.m_path);
+    size_t end = run_end([](unsigned char b) { return b == '?' || b == '#' || b == ' '; });
+    percent_encode_append(input.substr(pointer, end - pointer), encode_sets().c0_control, url.m_path);
+    pointer = end - 1;
   }
   return true;
 }
@@ -632,14 +661,18 @@ bool Parser::query_state(int c) {
     state = State::fragment;
   } else if (c != kEof) {
     const EncodeSet& set = special() ? encode_sets().special_query : encode_sets().query;
-    percent_encode_byte(static_cast<unsigned char>(c), set, *url.m_query);
+    size_t end = run_end([](unsigned char b) { return b == '#'; });
+    percent_encode_append(input.substr(pointer, end - pointer), set, *url.m_query);
+    pointer = end - 1;
   }
   return true;
 }
 
 bool Parser::fragment_state(int c) {
-  if (c != kEof)
-    percent_encode_byte(static_cast<unsigned char>(c), encode_sets().fragment, *url.m_fragment);
+  if (c != kEof) {
+    percent_encode_append(input.substr(pointer), encode_sets().fragment, *url.m_fragment);
+    pointer = input.size() - 1;
+  }
   return true;
 }
 
