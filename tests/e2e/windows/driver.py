@@ -112,6 +112,11 @@ def active_window():
     return int(r.stdout) if r.returncode == 0 and r.stdout.strip() else None
 
 
+def activate(wid):
+    """Gives a window the focus from outside, as a click would."""
+    subprocess.run(["xdotool", "windowactivate", str(wid)], check=True)
+
+
 def frame_extents(wid):
     """_NET_FRAME_EXTENTS (left, right, top, bottom) as the window manager set them."""
     r = subprocess.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], capture_output=True, text=True)
