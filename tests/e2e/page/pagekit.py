@@ -20,3 +20,13 @@ window.__sleep = function (ms) { return new Promise(function (ok) { setTimeout(o
 
 def stub_argvs(shell, program):
     return [c for c in shell.stub_calls() if c and c[0] == program]
+
+
+class PageTest(harness.ShellTest):
+    """Shells with shared sign-in off: these tests are about the page, and the
+    start hand-off would only add requests and log lines."""
+
+    def start_shell(self, args=(), env=None, **kw):
+        e = {"ZELTO_SHARED_SIGNIN": "0"}
+        e.update(env or {})
+        return super().start_shell(args=args, env=e, **kw)

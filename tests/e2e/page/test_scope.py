@@ -9,7 +9,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pagekit import ERRORS_JS, harness  # noqa: E402
+from pagekit import ERRORS_JS, PageTest, harness  # noqa: E402
 
 START = "https://app.zelto.io/app/sorvel?x=1"
 ROOT = "https://app.zelto.io/"
@@ -31,7 +31,7 @@ def report(where, next_js="", extra=""):
     return extra + REPORT.replace("WHERE", json.dumps(where)).replace("NEXT", next_js)
 
 
-class ScopeGuard(harness.ShellTest):
+class ScopeGuard(PageTest):
     def results(self, where):
         return [r for r in self.platform.results() if r.get("where") == where and not r.get("framed")]
 
@@ -153,7 +153,7 @@ TARGET_CASES = [
 ]
 
 
-class ScopeTarget(harness.ShellTest):
+class ScopeTarget(PageTest):
     def test_decision_table_in_a_real_page(self):
         page = ERRORS_JS + """<script>
             zpost({got: CASES.map(function (c) { return window.__zlScopeTarget(c[0], c[1], c[2]); }),

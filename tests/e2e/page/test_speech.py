@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pagekit import ERRORS_JS, harness, stub_argvs  # noqa: E402
+from pagekit import ERRORS_JS, PageTest, harness, stub_argvs  # noqa: E402
 
 PREFIX_PAGE = ERRORS_JS + """
 <iframe id=f src="https://app.zelto.io/frame"></iframe>
@@ -27,7 +27,7 @@ zpost({frame: true, panel: typeof window.__ZL_PANEL_URL, desktop: typeof window.
 """
 
 
-class PrefixGlobals(harness.ShellTest):
+class PrefixGlobals(PageTest):
     def test_start_address_and_boot_language_read_back(self):
         # Quote, backslash and a combining mark (U+0301), typed on the
         # command line: the page sees exactly that text.
@@ -131,7 +131,7 @@ parent.postMessage({type: 'zelto.tts.stop'}, '*');
 """
 
 
-class SpeechBridge(harness.ShellTest):
+class SpeechBridge(PageTest):
     def test_ping_speak_stop_and_untrusted_origin(self):
         cases = [dict({"type": "zelto.tts.speak"}, **c[0]) for c in SPEAK_CASES]
         page = SPEECH_PAGE.replace("IGNORED", json.dumps(IGNORED)).replace("CASES", json.dumps(cases))
