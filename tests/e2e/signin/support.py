@@ -177,12 +177,13 @@ class SigninService:
         return 302, {"Location": nxt, "Set-Cookie": "zsid=%s; Path=/; Secure" % u}, ""
 
 
-def panel_page(platform, script, path=harness.PANEL_PATH, host=APP, report=True):
+def panel_page(platform, script, path=harness.PANEL_PATH, host=APP, report=True, **kw):
     """A panel page that defines zcall() and runs `script` (an async body).
-    With `report`, it first posts {"page": href, "cookie": document.cookie}."""
+    With `report`, it first posts {"page": href, "cookie": document.cookie}.
+    `repeat=1`: served once (a clean-up's reload then finds nothing)."""
     first = ("await zpost({page: location.href, cookie: document.cookie});\n" if report else "")
     platform.page(host, path, "<script>" + CALL_JS + "(async () => {\n" + first + script +
-                  "\n})();</script>")
+                  "\n})();</script>", **kw)
 
 
 # ---- the shell --------------------------------------------------------------
