@@ -3,8 +3,13 @@
 // so the lists stay true.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
-#include <set>
 
 #include "url/url.h"
 #include "wpt_cases.h"
@@ -108,6 +113,74 @@ TEST(WptIdnaTestV2, AllCasesPassButListed) {
   EXPECT_EQ(tally.expected_failures, static_cast<int>(known.size()));
   EXPECT_GT(tally.passed, 2600);
   EXPECT_EQ(tally.failed, 0);
+}
+
+// The UTF-8 column of the percent-encoding table, through a query.
+TEST(WptPercentEncoding, Utf8Column) {
+  auto cases = load_table("percent-encoding.json");
+  int checked = 0;
+  for (const auto& t : cases) {
+    if (!t.is_object() || !t["output"].contains("utf-8")) continue;
+    ++checked;
+    std::string input = t["input"].get<std::string>();
+    auto u = url::parse("https://doesnotmatter.invalid/?" + input + "#");
+    ASSERT_TRUE(u) << input;
+    EXPECT_EQ(u->query().value_or("<none>"), t["output"]["utf-8"].get<std::string>()) << input;
+  }
+  EXPECT_EQ(checked, 7);
+}
+
+// Runs url-check on `path`; returns its exit status and its output.
+int run_url_check(const std::string& path, std::string* output) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execl(URL_CHECK_PATH, URL_CHECK_PATH, path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(UrlCheck, CountsFailuresInItsLastLine) {
+  char dir_template[] = "/tmp/url-check-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  std::string dir = dir_template;
+  std::string file = dir + "/cases.json";
+  std::ofstream(file) << R"([
+    "comment",
+    {"input": "HTTP://A.example/x/../y", "base": null, "href": "http://a.example/y",
+     "pathname": "/y", "host": "a.example"},
+    {"input": "https://a.example:99999/", "base": null, "failure": true},
+    {"input": "b", "base": "https://a.example/x/", "href": "https://a.example/x/c"},
+    {"input": "https://a.example/", "base": null, "failure": true}
+  ])";
+  std::string out;
+  EXPECT_EQ(run_url_check(file, &out), 1);
+  EXPECT_NE(out.find("FAIL \"b\""), std::string::npos) << out;
+  ASSERT_GE(out.size(), 2u);
+  std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+  EXPECT_EQ(last, "2 passed, 2 failed\n");
+
+  std::ofstream(file) << R"([{"input": "a:b", "base": null, "href": "a:b"}])";
+  out.clear();
+  EXPECT_EQ(run_url_check(file, &out), 0);
+  EXPECT_EQ(out, "1 passed, 0 failed\n");
+
+  out.clear();
+  EXPECT_EQ(run_url_check(dir + "/missing.json", &out), 2);
+  std::remove(file.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
