@@ -1,0 +1,183 @@
+// The window commands inside a real application under the display (run in
+// scripts/test-session): the toolkit's own view of each operation, calls
+// from worker threads and from the main thread, a window that closed before
+// its call ran, and building and reusing further windows.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "config/config.h"
+#include "desk/desk.h"
+#include "shell/open_window.h"
+#include "shell/window_ctl.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace zelto::shell;
+using std::nullopt;
+
+desk::AppContext context() {
+  zelto::config::AppContext c = zelto::config::build_app_context();
+  desk::AppContext d;
+  d.info = {c.identity.package_name, c.identity.version_text, c.identity.identifier};
+  d.assets.push_back({std::string(c.asset_path), c.asset_br, std::string(c.asset_mime)});
+  d.access = std::make_shared<const desk::AccessTable>(std::move(c.access));
+  // Pages load through a closed loopback port: nothing leaves the machine.
+#if DESK_TEST_NETWORK
+  d.test_proxy = "127.0.0.1:9";
+#else
+  setenv("https_proxy", "http://127.0.0.1:9", 1);
+  unsetenv("no_proxy");
+#endif
+  return d;
+}
+
+desk::WindowSettings local_window(std::string label) {
+  desk::WindowSettings s;
+  s.label = std::move(label);
+  s.inner_size = {640, 480};
+  return s;
+}
+
+// Asks the main thread until `pred` holds there (at most 15 s).
+bool wait_on_main(desk::App& app, std::function<bool()> pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < end) {
+    bool ok = false;
+    on_main_and_wait(app, [&]() -> sys::Result<json> {
+      ok = pred();
+      return json(nullptr);
+    });
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Runs `body` on a worker thread once the loop runs; the loop ends after it.
+int run_app(std::function<void(desk::App&)> setup_on_main, std::function<void(desk::App&)> body) {
+  std::thread worker;
+  auto app = desk::App::Builder(context())
+                 .set_setup([&](desk::App& app) -> sys::Result<void> {
+                   setup_on_main(app);
+                   worker = std::thread([&app, &body] {
+                     body(app);
+                     app.request_exit(0);
+                   });
+                   return {};
+                 })
+                 .build();
+  EXPECT_TRUE(app) << (app ? "" : app.error());
+  if (!app) return -1;
+  int code = (*app)->run();
+  worker.join();
+  return code;
+}
+
+const json null_json = nullptr;
+
+TEST(WindowCtlInApp, EachOpAsTheToolkitSeesIt) {
+  desk::WindowRef ref;
+  sys::Result<json> inline_answer = sys::error("not run");
+  int code = run_app(
+      [&](desk::App& app) {
+        auto w = app.create_window(local_window("main"));
+        ASSERT_TRUE(w);
+        ref = (*w)->ref();
+        // On the main thread the command runs at once rather than waiting
+        // for a turn of the loop it holds up.
+        inline_answer = window_ctl(app, ref, "frameless", nullopt, nullopt);
+      },
+      [&](desk::App& app) {
+        auto state = [&](auto fn) {
+          return wait_on_main(app, [&] {
+            auto w = ref.lock();
+            return w && fn(*w);
+          });
+        };
+        EXPECT_TRUE(state([](desk::Window& w) { return !w.is_decorated(); }));
+        EXPECT_EQ(*window_ctl(app, ref, "framed", nullopt, nullopt), null_json);
+        EXPECT_TRUE(state([](desk::Window& w) { return w.is_decorated(); }));
+        EXPECT_EQ(*window_ctl(app, ref, "maximize", nullopt, nullopt), null_json);
+        EXPECT_TRUE(state([](desk::Window& w) { return w.is_maximized(); }));
+        EXPECT_EQ(*window_ctl(app, ref, "fullscreen", nullopt, nullopt), null_json);
+        EXPECT_TRUE(state([](desk::Window& w) { return w.is_fullscreen(); }));
+        EXPECT_EQ(*window_ctl(app, ref, "size", 700.0, 500.0), null_json);
+        EXPECT_TRUE(state([](desk::Window& w) {
+          return !w.is_fullscreen() && !w.is_maximized() && w.size() == desk::Size{700, 500};
+        }));
+        EXPECT_EQ(window_ctl(app, ref, "Size", 1.0, 1.0).error(), "zelto_window_ctl: unknown op");
+        EXPECT_TRUE(state([](desk::Window& w) { return w.size() == desk::Size{700, 500}; }));
+        EXPECT_EQ(*window_ctl(app, ref, "front", nullopt, nullopt), null_json);
+        EXPECT_TRUE(state([](desk::Window& w) { return w.is_visible() && w.is_focused(); }));
+
+        // Many callers at once: each answer comes back, none waits forever.
+        std::vector<std::thread> callers;
+        std::atomic<int> answered{0};
+        for (int i = 0; i < 16; ++i)
+          callers.emplace_back([&, i] {
+            if (window_ctl(app, ref, i % 2 ? "framed" : "size", 600.0 + i, 400.0)) ++answered;
+          });
+        for (auto& t : callers) t.join();
+        EXPECT_EQ(answered.load(), 16);
+
+        EXPECT_EQ(*window_ctl(app, ref, "close", nullopt, nullopt), null_json);
+        EXPECT_TRUE(wait_on_main(app, [&] { return ref.expired(); }));
+        // The window has gone: a known word answers that, an unknown one
+        // still answers its own text.
+        EXPECT_EQ(window_ctl(app, ref, "size", nullopt, nullopt).error(), "window not found");
+        EXPECT_EQ(window_ctl(app, ref, "nope", nullopt, nullopt).error(), "zelto_window_ctl: unknown op");
+      });
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(inline_answer) << inline_answer.error();
+  EXPECT_EQ(*inline_answer, null_json);
+}
+
+TEST(OpenWindowInApp, BuildsOnceAndReusesByLabel) {
+  int code = run_app(
+      [](desk::App& app) { ASSERT_TRUE(app.create_window(local_window("main"))); },
+      [](desk::App& app) {
+        auto count = [&] {
+          size_t n = 0;
+          on_main_and_wait(app, [&]() -> sys::Result<json> {
+            n = app.windows().size();
+            return json(nullptr);
+          });
+          return n;
+        };
+        // The page never loads (see context()); only the window matters.
+        const std::string url = "https://app.zelto.io/game";
+        // Racing callers with one label build one window.
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 8; ++i)
+          callers.emplace_back([&] { EXPECT_TRUE(open_window(app, url, 300.0, nullopt, "zelto-battle-a b", nullopt)); });
+        for (auto& t : callers) t.join();
+        EXPECT_EQ(count(), 2u);
+        EXPECT_TRUE(open_window(app, url, nullopt, nullopt, std::string("main"), std::string("x")));
+        EXPECT_TRUE(open_window(app, url, nullopt, nullopt, nullopt, std::string("")));
+        EXPECT_EQ(count(), 3u);
+        on_main_and_wait(app, [&]() -> sys::Result<json> {
+          auto battle = app.window("zelto-battle-ab");
+          auto game = app.window("zelto-game");
+          EXPECT_TRUE(battle && game);
+          if (!battle || !game) return json(nullptr);
+          EXPECT_EQ(battle->title(), "زلتو");
+          EXPECT_EQ(game->title(), "");
+          EXPECT_EQ(app.window("main")->title(), "");  // reuse does not retitle
+          EXPECT_EQ(battle->url(), url);
+          return json(nullptr);
+        });
+        EXPECT_TRUE(wait_on_main(app, [&] {
+          auto w = app.window("zelto-battle-ab");
+          return w && w->size() == desk::Size{480, 800};
+        }));
+      });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
