@@ -177,6 +177,13 @@ class SigninService:
         return 302, {"Location": nxt, "Set-Cookie": "zsid=%s; Path=/; Secure" % u}, ""
 
 
+def page_html(script, report=True):
+    """The body of a panel page as panel_page() serves it (RESULT_JS included)."""
+    first = ("await zpost({page: location.href, cookie: document.cookie});\n" if report else "")
+    return ("<!doctype html><meta charset=utf-8><script>" + harness.RESULT_JS + "</script><script>" +
+            CALL_JS + "(async () => {\n" + first + script + "\n})();</script>")
+
+
 def panel_page(platform, script, path=harness.PANEL_PATH, host=APP, report=True, **kw):
     """A panel page that defines zcall() and runs `script` (an async body).
     With `report`, it first posts {"page": href, "cookie": document.cookie}.
