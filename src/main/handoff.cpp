@@ -1,11 +1,20 @@
-// The start hand-off until the shared sign-in commands land: it only honours
-// the switch, so a shell with sign-in off logs as it will then.
+// The start hand-off. Without the shared sign-in commands in the build it
+// only honours the switch, so a shell with sign-in off logs as it will then.
 #include <cstdio>
 
 #include "setup.h"
 #include "sys/sys.h"
+#if ZELTO_HAVE_SIGNIN
+#include "signin/signin.h"
+#endif
 
 namespace zelto {
+
+#if ZELTO_HAVE_SIGNIN
+std::optional<std::string> run_start_handoff(const std::string& start_address) {
+  return signin::start_handoff(start_address);
+}
+#else
 
 namespace {
 
@@ -27,5 +36,6 @@ std::optional<std::string> run_start_handoff(const std::string&) {
   }
   return std::nullopt;
 }
+#endif
 
 }  // namespace zelto

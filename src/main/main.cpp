@@ -19,6 +19,9 @@
 #if ZELTO_HAVE_DISPATCH
 #include "shell/dispatch.h"
 #endif
+#if ZELTO_HAVE_SIGNIN
+#include "signin/signin.h"
+#endif
 
 namespace {
 
@@ -47,10 +50,19 @@ zelto::config::AppContext build_context() {
   return std::move(*ctx);
 }
 
-[[noreturn]] void run_signin_mode(zelto::start::Mode) {
+[[noreturn]] void run_signin_mode(zelto::start::Mode mode) {
+#if ZELTO_HAVE_SIGNIN
+  using zelto::signin::CliMode;
+  int code = zelto::signin::run_cli_mode(mode == zelto::start::Mode::signin_state ? CliMode::state : CliMode::signout);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+#else
+  (void)mode;
   std::fputs("sign-in modes are not available in this build\n", stderr);
   std::fflush(stderr);
   std::exit(2);
+#endif
 }
 
 desk::AppContext desk_context(zelto::config::AppContext c) {

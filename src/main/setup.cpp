@@ -18,6 +18,9 @@
 #if ZELTO_HAVE_PERMISSION
 #include "shell/permission.h"
 #endif
+#if ZELTO_HAVE_SIGNIN
+#include "signin/signin.h"
+#endif
 
 namespace zelto {
 
@@ -60,9 +63,15 @@ void install_permission_policy(desk::Window& main, const std::string& start_addr
 #endif
 }
 
-// The sign-out watch (focus check and watcher thread) hooks in here once
-// the shared sign-in commands exist; with sign-in off there is none.
-void install_signout_watch(desk::Window&, const std::string&) {}
+// The sign-out watch (focus check and watcher thread), when shared sign-in
+// is on.
+void install_signout_watch(desk::App& app, desk::Window& main, const std::string& start_address) {
+#if ZELTO_HAVE_SIGNIN
+  signin::install_signout_watch(app, main, start_address);
+#else
+  (void)app, (void)main, (void)start_address;
+#endif
+}
 
 }  // namespace
 
@@ -96,7 +105,7 @@ sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture) {
 
   (*main)->with_webview(enable_media_capture);
   install_permission_policy(**main, capture.start_address);
-  install_signout_watch(**main, capture.start_address);
+  install_signout_watch(app, **main, capture.start_address);
   return {};
 }
 
