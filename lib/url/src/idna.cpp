@@ -3,9 +3,11 @@
 // CheckBidi and CheckJoiners on, UseSTD3ASCIIRules off, VerifyDnsLength off.
 //
 // libidn2 does the work. It adds IDNA2008's own rules on top of UTS #46:
-// symbols that IDNA2008 disallows (U+2603, U+2665, ...), the hyphen rules and
-// the DNS length limits. When it refuses a domain for one of those reasons
-// only, ICU's UTS #46 processing, which can leave them out, gives the answer.
+// symbols that IDNA2008 disallows (U+2603, U+2665, ...), the hyphen rules,
+// the DNS length limits and an A-label round trip. When it refuses a domain
+// for one of those reasons only, ICU's UTS #46 processing, which can leave
+// them out, gives the answer. (Checked code point by code point from U+0080
+// to U+31FFF: with this, the two never differ.)
 // Both carry Unicode 15.0 data; the few code points whose processing later
 // versions changed are brought up to date before either sees the domain.
 #include <idn2.h>
@@ -67,6 +69,9 @@ bool idna2008_only_refusal(int rc) {
     case IDN2_TOO_BIG_DOMAIN:
     case IDN2_PUNYCODE_BIG_OUTPUT:
     case IDN2_UNASSIGNED:  // libidn2's tables predate Unicode 15.0
+    // Its optional A-label round trip refuses mappings such as U+00A8 to
+    // U+0020 U+0308, which UTS #46 makes.
+    case IDN2_ALABEL_ROUNDTRIP_FAILED:
       return true;
     default:
       return false;
