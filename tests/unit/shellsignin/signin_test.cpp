@@ -1,0 +1,160 @@
+// The shell's sign-in paths that need no display, keyring or network.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "shared_signin/shared_signin.h"
+#include "signin/signin.h"
+#include "sys/sys.h"
+
+namespace {
+
+namespace ss = shared_signin;
+using namespace zelto::signin;
+
+const char panel[] = "https://app.zelto.io/app/sorvel?standalone=1&sv=1.1.0.10";
+
+// A fresh sign-in directory and switch per test; nothing reaches the network
+// (the proxy is a closed loopback port) or a Secret Service (no bus).
+class SigninTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/shellsignin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_root = tmpl;
+    m_dir = m_root + "/signin";
+    setenv("ZELTO_SIGNIN_DIR", m_dir.c_str(), 1);
+    setenv("ZELTO_TEST_PROXY", "127.0.0.1:9", 1);
+    unsetenv("ZELTO_SHARED_SIGNIN");
+    ss::last_seen_signout().exchange(0);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + m_root + "'";
+    (void)!system(cmd.c_str());
+  }
+  void write_file(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(sys::make_dirs(m_dir));
+    std::ofstream(m_dir + "/" + name) << text;
+  }
+  std::string m_root, m_dir;
+};
+
+TEST(Credential, Rules) {
+  struct Case {
+    std::string text;
+    size_t max;
+    bool ok;
+  } cases[] = {
+      {"abcdefghijklmnop", 64, true},
+      {"a", 64, true},                                     // only blankness and the rules; the service judges length
+      {"A-z_0.9+/=~", 64, true},                           // the whole token set
+      {" tok\t", 64, true},                                // blanks and tabs around are kept
+      {std::string(64, 'x'), 64, true},
+      {std::string(65, 'x'), 64, false},                   // over-long
+      {std::string(63, 'x') + " ", 64, true},              // the limit counts what is sent
+      {std::string(64, 'x') + " ", 64, false},
+      {"", 64, false},
+      {"   ", 64, false},
+      {"\xE3\x80\x80", 64, false},                         // U+3000, Unicode white space
+      {"to ken", 64, false},                               // a blank inside
+      {"tok\nen", 64, false},
+      {"\ntoken", 64, false},                              // would split the Authorization header
+      {"token\r", 64, false},
+      {"token\xE2\x80\xA8", 64, false},                    // U+2028 trimmed, but not a blank or tab
+      {"tok\xC3\xA9n", 64, false},                         // non-ASCII
+      {"tok\"en", 64, false},
+      {std::string("tok\0en", 6), 64, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(acceptable_credential(c.text, c.max), c.ok) << '"' << c.text << '"';
+}
+
+TEST_F(SigninTest, StateAnswersNoForAnythingButTheOwnPage) {
+  struct Case {
+    const char* label;
+    const char* url;
+  } cases[] = {{"zelto-battle-1", panel},
+               {"Main", panel},
+               {"main", "https://play.zelto.io/app/sorvel"},
+               {"main", "http://app.zelto.io/app/sorvel"},
+               {"main", "not a url"}};
+  for (const auto& c : cases) {
+    for (const char* sw : {"1", "0"}) {
+      setenv("ZELTO_SHARED_SIGNIN", sw, 1);
+      auto r = signin_state(c.label, c.url);
+      ASSERT_FALSE(r) << c.label << " " << c.url;
+      EXPECT_EQ(r.error(), "no");
+      EXPECT_EQ(signin_mint(c.label, c.url, "tok-1234567890abcdef").error(), "no");
+      EXPECT_EQ(signin_share(c.label, c.url, "tk-1234567890abcdef").error(), "no");
+    }
+  }
+}
+
+TEST_F(SigninTest, SwitchOffAnswersFalseWithoutLogOrLock) {
+  setenv("ZELTO_SHARED_SIGNIN", " 0\n", 1);
+  testing::internal::CaptureStderr();
+  auto state = signin_state("main", panel);
+  auto mint = signin_mint("main", panel, "   ");
+  auto share = signin_share("main", panel, "tk-1234567890abcdef");
+  auto forget = signin_forget();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(state && mint && share && forget);
+  EXPECT_EQ(*state, (nlohmann::json{{"signed_in", false}}));
+  EXPECT_EQ(*mint, false);
+  EXPECT_EQ(*share, false);
+  EXPECT_EQ(*forget, false);
+  EXPECT_NE(access(m_dir.c_str(), F_OK), 0);  // no lock was taken, no stamp written
+}
+
+TEST_F(SigninTest, BadCredentialsFailBeforeTheLock) {
+  testing::internal::CaptureStderr();
+  auto mint = signin_mint("main", panel, " \t ");
+  auto share = signin_share("main", panel, "tk-\n1234567890abcdef");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[zelto-signin] mint: bad-token\n[zelto-signin] adopt: bad-ticket\n");
+  EXPECT_EQ(mint.error(), "bad-token");
+  EXPECT_EQ(share.error(), "bad-ticket");
+  EXPECT_NE(access(m_dir.c_str(), F_OK), 0);
+}
+
+TEST_F(SigninTest, ServiceDownGivesUnavailableAndReleasesTheLock) {
+  testing::internal::CaptureStderr();
+  auto mint = signin_mint("main", panel, "at-1234567890abcdef");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[zelto-signin] mint: unavailable\n");
+  EXPECT_EQ(mint.error(), "unavailable");
+  EXPECT_NE(access((m_dir + "/device.lock").c_str(), F_OK), 0);
+}
+
+TEST_F(SigninTest, HandoffSwitchOffReadsNothing) {
+  write_file("signed-out-at", "777\n");
+  setenv("ZELTO_SHARED_SIGNIN", "0", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(start_handoff(panel), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[zelto-signin] start: off\n");
+  EXPECT_EQ(ss::last_seen_signout().load(), 0);
+}
+
+TEST_F(SigninTest, HandoffBusyRecordsTheStampFirst) {
+  write_file("signed-out-at", " 4242 \n");
+  write_file("device.lock", "1\n");  // fresh: another holder
+  auto t0 = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(start_handoff(panel), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[zelto-signin] start: own sign-in (busy)\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_EQ(ss::last_seen_signout().load(), 4242);
+}
+
+TEST_F(SigninTest, HandoffWithoutSecretServiceIsNoVault) {
+  write_file("signed-out-at", "9\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(start_handoff(panel), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[zelto-signin] start: own sign-in (no-vault)\n");
+  EXPECT_EQ(ss::last_seen_signout().load(), 9);
+  EXPECT_NE(access((m_dir + "/device.lock").c_str(), F_OK), 0);  // released
+}
+
+}  // namespace
