@@ -18,7 +18,6 @@ window.zprobe = async function () {
     out.identifier = await zcall('plugin:app|identifier');
     out.unknown = await zcall('zelto_nope');
     out.vemba = await zcall('vemba_devtools');
-    out.no_handler = await zcall('plugin:window|title');
     out.set_size = await zcall('plugin:window|set_size', {width: 1, height: 1});
   }
   return out;

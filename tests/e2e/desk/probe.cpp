@@ -3,6 +3,8 @@
 // the shell itself never uses. URL "app:PATH" is the application's own page.
 // Every window runs the probe script below and posts what it saw to the test
 // platform. Reads ZELTO_TEST_PROXY / ZELTO_TEST_CA like the shell.
+#include <webkit2/webkit2.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,6 +74,20 @@ int main(int argc, char** argv) {
                      s.init_scripts = {"window.__probe_label=" + nlohmann::json(label).dump() + ";\n" + probe_js};
                      auto w = app.create_window(std::move(s));
                      if (!w) return sys::error(w.error());
+                     // Failed loads (a certificate the test CA does not vouch
+                     // for) are reported on standard output.
+                     (*w)->with_webview([label](WebKitWebView* v) {
+                       g_signal_connect_data(
+                           v, "load-failed",
+                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* e, gpointer d) {
+                             std::printf("load-failed %s %s %s\n", static_cast<std::string*>(d)->c_str(), uri,
+                                         e ? e->message : "");
+                             std::fflush(stdout);
+                             return FALSE;
+                           }),
+                           new std::string(label), [](gpointer d, GClosure*) { delete static_cast<std::string*>(d); },
+                           GConnectFlags(0));
+                     });
                    }
                    return {};
                  })

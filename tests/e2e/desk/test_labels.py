@@ -51,6 +51,29 @@ class Labels(harness.ShellTest):
                     self.assertEqual(r["html"].replace("\n", ""), "<html><head></head><body></body></html>")
         self.assertTrue(sh.alive())
 
+    def test_certificates_the_ca_did_not_issue_still_fail(self):
+        # play.zelto.io answers with a self-signed certificate, evil.test with
+        # the CA's certificate for another name; other.test is the control.
+        self.platform.set_tls("play.zelto.io", "selfsigned")
+        self.platform.set_tls("evil.test", "wrongname")
+        for host in ("play.zelto.io", "evil.test", "other.test"):
+            self.platform.page(host, "/app/probe", "<title>probe</title>")
+        sh = self.start_shell(args=["main=https://play.zelto.io/app/probe", "private-a=https://evil.test/app/probe",
+                                    "private-b=https://other.test/app/probe"], binary=PROBE)
+        self.platform.wait_result(lambda r: r.get("probe") == "private-b")
+        failed = harness.wait_until(lambda: set(l.split()[1] for l in sh.stdout().splitlines()
+                                                 if l.startswith("load-failed")) >= {"main", "private-a"} and
+                                    sh.stdout(), what="both loads failing")
+        self.assertIn("load-failed main https://play.zelto.io/app/probe", failed)
+        self.assertIn("load-failed private-a https://evil.test/app/probe", failed)
+        self.assertEqual(self.platform.requests(host="play.zelto.io"), [])
+        self.assertEqual(self.platform.requests(host="evil.test"), [])
+        # What those windows show is WebKit's error page, which is refused.
+        for r in self.platform.results():
+            if r.get("probe") in ("main", "private-a"):
+                self.assertEqual(r["where"], "about:blank")
+                self.assertEqual(r["version"]["error"], "command plugin:app|version is not allowed here")
+
 
 if __name__ == "__main__":
     harness.main()

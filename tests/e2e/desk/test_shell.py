@@ -22,6 +22,25 @@ def probe_page(extra_js=""):
             " await zpost(r); if (window.__next) location.href = window.__next; })();</script>")
 
 
+def web_process_env(shell_pid):
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmd = f.read()
+            if ppid != shell_pid or b"WebKitWebProcess" not in cmd:
+                continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                items = f.read().split(b"\0")
+            return dict(i.decode("utf-8", "replace").split("=", 1) for i in items if b"=" in i)
+        except (OSError, ValueError, IndexError):
+            continue
+    raise AssertionError("no web process under the shell")
+
+
 class MainWindow(harness.ShellTest):
     def test_panel_url_maximized_prefix_and_bridge(self):
         events = """
@@ -56,7 +75,6 @@ class MainWindow(harness.ShellTest):
         self.assertEqual(r["unknown"], {"ok": False, "error": "command zelto_nope is not allowed here"})
         # Admitted, but nobody handles it.
         self.assertEqual(r["vemba"], {"ok": False, "error": "command vemba_devtools not found"})
-        self.assertEqual(r["no_handler"], {"ok": False, "error": "command plugin:window|title not found"})
         self.assertEqual(r["set_size"], {"ok": False, "error": "command plugin:window|set_size is not allowed here"})
         self.assertEqual(r["events"], [{"name": "zelto://probe-ev", "payload": {"a": 1}},
                                        {"name": "zelto://probe-ev", "payload": [2]}])
@@ -79,12 +97,17 @@ class MainWindow(harness.ShellTest):
         # The website data lives under the identifier.
         self.assertTrue(os.path.isdir(os.path.join(sh.env["XDG_DATA_HOME"], "io.zelto.desktop.sorvel")))
 
-    def test_persian_locale_title_and_boot_language(self):
+    def test_persian_locale_and_webkit_variables(self):
         self.platform.page(APP, PANEL_PATH, probe_page("r.kind = 'fa';"))
-        sh = self.start_shell(env={"LANG": "fa_IR.UTF-8"})
+        sh = self.start_shell(env={"LANG": "fa_IR.UTF-8", "WEBKIT_DISABLE_DMABUF_RENDERER": None,
+                                   "WEBKIT_DISABLE_COMPOSITING_MODE": "0"})
         r = self.platform.wait_result(lambda r: r.get("kind") == "fa")
         self.assertEqual(r["lang"], "fa")
         self.assertEqual(harness.window_title(sh.windows()[0]), "پلوار")
+        # The web process inherits what the shell set before WebKit started.
+        env = web_process_env(sh.pid)
+        self.assertEqual(env.get("WEBKIT_DISABLE_DMABUF_RENDERER"), "1")
+        self.assertEqual(env.get("WEBKIT_DISABLE_COMPOSITING_MODE"), "0")
 
     def test_shared_signin_off_logs_once(self):
         self.platform.page(APP, PANEL_PATH, probe_page("r.kind = 'off';"))

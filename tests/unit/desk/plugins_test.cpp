@@ -13,7 +13,7 @@ TEST(FrameworkCommands, LookupByFullName) {
   } cases[] = {
       {"plugin:app|version", true},     {"plugin:app|name", true},       {"plugin:app|identifier", true},
       {"plugin:event|emit", true},      {"plugin:event|emit_to", true},  {"plugin:event|listen", true},
-      {"plugin:event|unlisten", true},  {"plugin:app|app_hide", false},  {"plugin:window|title", false},
+      {"plugin:event|unlisten", true},  {"plugin:app|app_hide", false},  {"plugin:window|set_size", false},
       {"plugin:app|Version", false},    {"plugin:app|version ", false},  {"plugin:app", false},
       {"plugin:appversion", false},     {"app|version", false},          {"Plugin:app|version", false},
       {"plugin:app|version|x", false},  {"plugin:|version", false},      {"", false},
