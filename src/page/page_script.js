@@ -15,6 +15,7 @@
 
   var DOMAIN = '@ZELTO_DOMAIN@';
   var MAX_TEXT = 400;
+  var MAX_LANG = 64;
   var probed = false;
   var available = false;
 
@@ -82,6 +83,8 @@
         var text = typeof d.text === 'string' ? cut(d.text).trim() : '';
         if (!text) return;
         var lang = typeof d.lang === 'string' ? d.lang : 'fa-IR';
+        // A language tag is short; anything this long is not one.
+        if (lang.length > MAX_LANG) return;
         var rate = (typeof d.rate === 'number' && d.rate > 0 && d.rate <= 2) ? d.rate : 1.0;
         probe().then(function (ok) {
           if (ok) invoke('tts_speak', {text: text, lang: lang, rate: rate});
@@ -201,10 +204,15 @@
   var PROGRESS_MS = 500;
   var SIZE_SLACK = 4096;
   var SLICE = 32768;
+  var MAX_KEY = 256;
+  var MAX_URL = 8192;
+  var MAX_KIND = 64;
+  var MAX_PATH = 4096;
   var ZELTO_ADDRESS = new RegExp('^https://([a-z0-9-]+\\.)*' + DOMAIN.replace(/[.]/g, '\\.') + '/', 'i');
 
   var origin = window.location.origin;
-  var jobs = {};
+  // No prototype: a key such as "__proto__" or "constructor" is just a key.
+  var jobs = Object.create(null);
   var queue = Promise.resolve();
 
   function call(cmd, args) {
@@ -362,15 +370,41 @@
       job.abort = new AbortController();
     } catch (e) {}
     jobs[key] = job;
+    // A job that ends in any way lets the next one start.
     queue = queue.then(function () {
       return runJob(job);
-    });
+    }).then(null, function () {});
+  }
+
+  // Keys are compared as text; only texts and numbers make sensible ones.
+  function isKey(v) {
+    return (typeof v === 'string' && v.length <= MAX_KEY) || (typeof v === 'number' && isFinite(v));
+  }
+
+  function isText(v, max) {
+    return !v || (typeof v === 'string' && v.length <= max);
+  }
+
+  // Whether a request carries its members with usable types and sizes:
+  // anything else is ignored, with no reply and no shell call.
+  function wellFormed(d) {
+    switch (d.op) {
+      case 'install':
+        return isKey(d.key) && isText(d.url, MAX_URL) && isText(d.kind, MAX_KIND) &&
+            (!d.size || (typeof d.size === 'number' && isFinite(d.size) && d.size > 0));
+      case 'cancel':
+        return isKey(d.key);
+      case 'launch':
+        return isText(d.path, MAX_PATH);
+      default:
+        return true;
+    }
   }
 
   window.addEventListener('message', function (ev) {
     try {
       var d = ev.data;
-      if (ev.source !== window || !d || d.zeltoTolvan !== 1) return;
+      if (ev.source !== window || !d || d.zeltoTolvan !== 1 || !wellFormed(d)) return;
       if (d.op === 'hello') {
         reply('hello', {ok: true});
       } else if (d.op === 'installed') {

@@ -63,6 +63,7 @@ SPEAK_CASES = [
     ({"text": "lang number", "lang": 5}, "0", "fa", "lang number"),
     ({"text": "lang object", "lang": {"a": 1}, "rate": None}, "0", "fa", "lang object"),
     ({"text": "-n starts with a dash", "lang": "de_DE"}, "0", "de", "-n starts with a dash"),
+    ({"text": "long language", "lang": "m" * 64}, "0", "m" * 64, "long language"),
 ]
 
 # Messages the bridge must ignore: no native call, no page error.
@@ -73,6 +74,7 @@ IGNORED = [
     {"type": "zelto.tts.speak", "text": "   \n\t\u3000 "}, {"type": "zelto.tts.speak", "text": ""},
     {"type": "zelto.tts.bogus", "text": "bogus type"}, {"type": "ZELTO.TTS.SPEAK", "text": "upper"},
     {"type": "zelto.tts", "text": "no dot"}, {"type": "x.zelto.tts.speak", "text": "prefix"},
+    {"type": "zelto.tts.speak", "text": "huge language", "lang": "l" * 65},
 ]
 
 SPEECH_PAGE = ERRORS_JS + """
