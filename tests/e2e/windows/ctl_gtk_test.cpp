@@ -113,6 +113,12 @@ TEST(WindowCtlInApp, EachOpAsTheToolkitSeesIt) {
         }));
         EXPECT_EQ(window_ctl(app, ref, "Size", 1.0, 1.0).error(), "zelto_window_ctl: unknown op");
         EXPECT_TRUE(state([](desk::Window& w) { return w.size() == desk::Size{700, 500}; }));
+        // "front" shows a hidden window as well as focusing it.
+        on_main_and_wait(app, [&]() -> sys::Result<json> {
+          if (auto w = ref.lock()) w->hide();
+          return json(nullptr);
+        });
+        EXPECT_TRUE(state([](desk::Window& w) { return !w.is_visible(); }));
         EXPECT_EQ(*window_ctl(app, ref, "front", nullopt, nullopt), null_json);
         EXPECT_TRUE(state([](desk::Window& w) { return w.is_visible() && w.is_focused(); }));
 
