@@ -153,10 +153,13 @@ sys::Result<json> emit_to(App& app, Invoke& inv) {
 
 FrameworkCommands default_framework_commands() {
   FrameworkCommands t;
-  t.add("app", "name", [](App& app, Invoke&) -> sys::Result<json> { return json(app.info().name); });
-  t.add("app", "version", [](App& app, Invoke&) -> sys::Result<json> { return json(app.info().version); });
-  t.add("app", "identifier",
-        [](App& app, Invoke&) -> sys::Result<json> { return json(app.info().identifier); });
+  register_app_commands(t);
+  register_path_commands(t);
+  register_image_commands(t);
+  register_resources_commands(t);
+  register_webview_commands(t);
+  register_window_commands(t);
+  register_menu_tray_commands(t);
   t.add("event", "listen", listen);
   t.add("event", "unlisten", unlisten);
   t.add("event", "emit", emit);

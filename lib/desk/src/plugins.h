@@ -27,9 +27,17 @@ class FrameworkCommands {
   std::map<std::string, std::map<std::string, FrameworkHandler, std::less<>>, std::less<>> m_plugins;
 };
 
-// The commands that have a handler: the app plugin's getters and the event
-// plugin.
+// The commands that have a handler: those of the nine default sets.
 FrameworkCommands default_framework_commands();
+
+// One per plugin file (plugin_*.cpp).
+void register_app_commands(FrameworkCommands& t);
+void register_path_commands(FrameworkCommands& t);
+void register_image_commands(FrameworkCommands& t);
+void register_resources_commands(FrameworkCommands& t);
+void register_webview_commands(FrameworkCommands& t);
+void register_window_commands(FrameworkCommands& t);
+void register_menu_tray_commands(FrameworkCommands& t);
 
 // "invalid argument KEY for command NAME: REASON"
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
