@@ -10,6 +10,7 @@
 #include "desk/access.h"
 #include "impl.h"
 #include "main_loop.h"
+#include "message_check.h"
 #include "url/url.h"
 
 namespace desk {
@@ -71,6 +72,28 @@ std::string make_invoke_key() {
   return key;
 }
 
+bool nesting_within(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 // Length-independent of where the first difference is.
@@ -120,6 +143,13 @@ std::optional<std::string> message_text(JSCValue* message) {
 void handle_script_message(Window::Impl& w, JSCValue* message, WebKitScriptMessageReply* reply) {
   App::Impl& app = *w.app;
   auto text = message_text(message);
+  // Any frame can post here, so the text is checked before it is parsed:
+  // the JSON reader recurses per nesting level and a deep enough message
+  // would overflow the main thread's stack.
+  if (text && !nesting_within(*text, max_message_nesting)) {
+    Responder::make("", reply_channel(message, reply)).reject("invalid invoke message");
+    return;
+  }
   json msg = text ? json::parse(*text, nullptr, false) : json();
   const json* key = nullptr;
   if (msg.is_object()) {

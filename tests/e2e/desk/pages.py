@@ -38,6 +38,8 @@ FRAME_HTML = r"""<script>
     msg.k = '0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef';
     r.guess = await h.postMessage(JSON.stringify(msg));
     r.object = await h.postMessage(msg);
+    // Deep enough to overflow a recursive JSON reader.
+    r.deep = await h.postMessage('['.repeat(200000) + ']'.repeat(200000));
   }
   await zpost(r);
 })();

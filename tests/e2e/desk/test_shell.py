@@ -203,6 +203,7 @@ class Admission(harness.ShellTest):
                 self.assertEqual(r["handler"], "object")  # WebKit lets every frame post
                 for k in ("nokey", "guess", "object"):
                     self.assertEqual(json.loads(r[k]), {"ok": False, "error": "invalid invoke key"}, k)
+                self.assertEqual(json.loads(r["deep"]), {"ok": False, "error": "invalid invoke message"})
 
 
 if __name__ == "__main__":
