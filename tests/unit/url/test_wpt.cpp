@@ -153,9 +153,9 @@ int run_url_check(const std::string& path, std::string* output) {
 }
 
 TEST(UrlCheck, CountsFailuresInItsLastLine) {
-  char dir_template[] = "/tmp/url-check-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir_template));
-  std::string dir = dir_template;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/url-check-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir.data()));
   std::string file = dir + "/cases.json";
   std::ofstream(file) << R"([
     "comment",
