@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "page"))
 import harness  # noqa: E402
 from pagekit import ERRORS_JS, PageTest  # noqa: E402
+RESULT_JS = harness.RESULT_JS
 
 STORE = "/app/tolvan-desktop/store"
 STORE_URL = "https://app.zelto.io" + STORE
@@ -20,15 +21,18 @@ COOKIE = "zsess=k3y-only-the-page-has"
 
 # The catalogue page: collects the bridge's replies and runs the test's
 # SCENARIO, which ends by posting what it saw.
-PAGE = ERRORS_JS + """
-<script>
-var replies = [], waiters = [];
+# The bridge says hello at document start; the page's first few bytes
+# listen for it, before the parser has any reason to yield to the message.
+COLLECT = """<!doctype html><script>var replies = [], waiters = [];
 addEventListener('message', function (e) {
   if (e.data && e.data.zeltoTolvanReply === 1) {
     replies.push(e.data);
     waiters = waiters.filter(function (w) { if (w.pred()) { w.ok(); return false; } return true; });
   }
-});
+});</script><meta charset=utf-8><script>""" + RESULT_JS + "</script>"
+
+PAGE = COLLECT + ERRORS_JS + """
+<script>
 function until(pred) {
   return new Promise(function (ok) { if (pred()) ok(); else waiters.push({pred: pred, ok: ok}); });
 }
@@ -71,8 +75,9 @@ def final(replies, key):
 
 class InstallBridge(PageTest):
     def serve_store(self, scenario, path=STORE):
-        self.platform.page(harness.APP, path, PAGE.replace("SCENARIO", scenario),
-                           headers={"Set-Cookie": COOKIE + "; Secure; Path=/"})
+        self.platform.route(harness.APP, path, body=PAGE.replace("SCENARIO", scenario),
+                            content_type="text/html; charset=utf-8",
+                            headers={"Set-Cookie": COOKIE + "; Secure; Path=/"})
 
     def serve_file(self, path, data, host=harness.APP, need_cookie=True, **kw):
         def handler(req):
