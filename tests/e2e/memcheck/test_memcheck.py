@@ -1,0 +1,113 @@
+"""The shell's main paths in the sanitizer build, watched by AddressSanitizer,
+UndefinedBehaviorSanitizer and the leak checker: start-up with the sign-in
+hand-off, a few commands (one refused by the table, one with a bad argument),
+a sign-in round trip with zelto_signin_share against the test platform's
+sign-in API, an update uploaded with begin and chunks and installed, and the
+exit that follows. Passes only when the shell exits with 0 and the
+sanitizers report nothing that the suppression file does not name.
+
+The web process is WebKit's own program, not instrumented; only the shell's
+process is checked."""
+
+import base64
+import glob
+import json
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "signin"))
+import support  # noqa: E402
+from support import APP, harness  # noqa: E402
+
+# A program that the update install starts: it records that it ran.
+PROGRAM = b"#!/bin/sh\n: > \"$ZELTO_TEST_RAN\"\n"
+
+STEPS_JS = """
+const out = {};
+out.version = await zcall("plugin:app|version", {});
+out.refused = await zcall("plugin:window|set_size", {});
+out.tts = await zcall("tts_available", {});
+out.size = await zcall("zelto_window_ctl", {op: "size", width: 900, height: 700});
+out.state0 = await zcall("zelto_signin_state", {});
+out.share = await zcall("zelto_signin_share", {ticket: TICKET});
+out.state1 = await zcall("zelto_signin_state", {});
+out.bad_total = await zcall("zelto_update_begin", {filename: "x.AppImage", total: -1});
+out.begin = await zcall("zelto_update_begin", {filename: "Zelto Tool.AppImage", total: TOTAL});
+out.written = [];
+for (const c of CHUNKS) out.written.push(await zcall("zelto_update_chunk", {data: c}));
+out.install = await zcall("zelto_update_install", {});
+await zpost({answers: out});
+"""
+
+# A report's first line, per tool.
+REPORT = re.compile(r"^(==\d+==ERROR: (AddressSanitizer|LeakSanitizer)|.*runtime error: )", re.M)
+
+
+def sanitizer_env(root):
+    logs = os.path.join(root, "sanitizers")
+    os.makedirs(logs, exist_ok=True)
+    supp = os.environ["ZELTO_SANITIZER_SUPPRESSIONS"]
+    return logs, {
+        "LD_PRELOAD": os.environ["ZELTO_LEAK_SHIM"],
+        # The shim is preloaded ahead of the sanitizer runtime on purpose.
+        "ASAN_OPTIONS": "detect_leaks=1:fast_unwind_on_malloc=0:verify_asan_link_order=0:abort_on_error=0:halt_on_error=1:"
+                        "log_path=%s/asan" % logs,
+        "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % supp,
+        "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1:log_path=%s/ubsan" % logs,
+    }
+
+
+def reports(logs):
+    found = []
+    for path in sorted(glob.glob(os.path.join(logs, "*"))):
+        with open(path, errors="replace") as f:
+            text = f.read()
+        if REPORT.search(text):
+            found.append("%s:\n%s" % (os.path.basename(path), text))
+    return found
+
+
+class Memcheck(support.SigninTest):
+    def test_main_paths_report_nothing(self):
+        user = support.uid("mem")
+        ticket = self.service.issue_ticket(user)
+        pieces = [PROGRAM[:10], PROGRAM[10:11], PROGRAM[11:]]
+        script = (STEPS_JS.replace("TICKET", json.dumps(ticket))
+                  .replace("TOTAL", str(len(PROGRAM)))
+                  .replace("CHUNKS", json.dumps([base64.b64encode(p).decode() for p in pieces])))
+        support.panel_page(self.platform, script, repeat=1)
+
+        logs, env = sanitizer_env(self.root)
+        ran = os.path.join(self.root, "ran")
+        env["ZELTO_TEST_RAN"] = ran
+        sh = self.shell(env=env)
+        a = self.platform.wait_result(lambda r: "answers" in r, timeout=120)["answers"]
+        code = sh.wait(timeout=60)
+
+        found = reports(logs)
+        self.assertEqual(found, [], "sanitizer reports:\n" + "\n".join(found) + "\nstderr:\n" + sh.stderr())
+        self.assertEqual(code, 0, sh.stderr())
+        # The leak pass ran at the shell's exit (it prints this only when it
+        # found nothing).
+        self.assertIn("memcheck: leak check passed", sh.stderr())
+
+        path = os.path.join(sh.tmp, "zelto-update", "ZeltoTool.AppImage")
+        self.assertEqual(a["version"], {"ok": "1.1.0"})
+        self.assertEqual(a["refused"], {"err": "command plugin:window|set_size is not allowed here"})
+        self.assertIn("ok", a["tts"])
+        self.assertEqual(a["size"], {"ok": None})
+        self.assertEqual(a["state0"], {"ok": {"signed_in": False}})
+        self.assertEqual(a["share"], {"ok": True})
+        self.assertEqual(a["state1"], {"ok": {"signed_in": True}})
+        self.assertTrue(a["bad_total"]["err"].startswith(
+            "invalid argument total for command zelto_update_begin: "), a["bad_total"])
+        self.assertEqual(a["begin"], {"ok": path})
+        self.assertEqual(a["written"], [{"ok": 10}, {"ok": 11}, {"ok": len(PROGRAM)}])
+        self.assertEqual(a["install"], {"ok": path})
+        self.assertEqual(support.stored_record()["user_id"], user)
+        harness.wait_until(lambda: os.path.exists(ran), timeout=20, what="the update to run")
+
+
+if __name__ == "__main__":
+    harness.main()
