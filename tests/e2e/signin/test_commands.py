@@ -197,6 +197,9 @@ if (location.search.includes("from=")) {
                 self.assertEqual(self.platform.wait_result(lambda r: "page" in r)["page"], start)
                 back = self.platform.wait_result(lambda r: r.get("page") == harness.PANEL_URL, timeout=20)
                 self.assertEqual(back["cookie"], "")
+                # Loaded only after the clear: the old cookie was not sent.
+                _, back_load = support.page_loads(self.platform)[:2]
+                self.assertNotIn("zsid=", back_load.header("Cookie") or "")
                 # Past the watcher's next checks nothing more happens: the
                 # command recorded its own sign-out.
                 self.assertEqual(self.platform.wait_result(lambda r: "late" in r)["late"], "")

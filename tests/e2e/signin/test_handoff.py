@@ -152,7 +152,9 @@ setTimeout(() => zpost({late: document.cookie}), 3500);
         t0 = time.monotonic()
         sh = self.shell()
         self.platform.wait_result(lambda r: "page" in r)
-        self.assertGreaterEqual(time.monotonic() - t0, 3.0)
+        shown = time.monotonic() - t0
+        self.assertGreaterEqual(shown, 3.0)
+        self.assertLess(shown, 3 + 8 + 8 + 4)
         self.assertEqual(support.signin_lines(sh), ["start: own sign-in (busy)"])
         self.assertEqual(support.stored_secret(), stored)
         self.assertEqual(self.signin_requests(), [])

@@ -45,8 +45,8 @@ class TwoCopies(support.SigninTest):
     def _page(self, req):
         copy = parse_qs(urlsplit(req.path).query).get("copy", ["?"])[0]
         with self.lock:
-            first = not any(c == copy for _, c, _ in self.loads)
-            self.loads.append((time.time(), copy, req.path))
+            first = not any(load[1] == copy for load in self.loads)
+            self.loads.append((time.time(), copy, req.path, req.header("Cookie") or ""))
         script = ""
         if copy == "a":
             script = (A_FIRST.replace("TICKET", '"%s"' % self.ticket) if first else "") + A_LOOP
@@ -61,7 +61,7 @@ class TwoCopies(support.SigninTest):
 
     def loads_of(self, copy):
         with self.lock:
-            return [t for t, c, _ in self.loads if c == copy]
+            return [load[0] for load in self.loads if load[1] == copy]
 
     def forget_in_a(self, n):
         with self.lock:
@@ -103,8 +103,12 @@ class TwoCopies(support.SigninTest):
         harness.wait_until(lambda: len(self.loads_of("b")) == 2, timeout=10, what="B's clean-up")
         t1 = self.loads_of("b")[1]
         self.assertLess(t1 - signed_out, 1.5 + 1.5)
-        path_b = [p for _, c, p in self.loads if c == "b"][1]
-        self.assertEqual("https://" + APP + path_b, start_b)
+        loads_b = [load for load in self.loads if load[1] == "b"]
+        self.assertEqual("https://" + APP + loads_b[1][2], start_b)
+        # The load came after the clear had finished: the old session cookie
+        # was not sent with it.
+        self.assertIn("zsid=", loads_b[0][3])
+        self.assertNotIn("zsid=", loads_b[1][3])
         self.assertEqual(self.platform.wait_result(lambda r: r.get("copy") == "b" and r["cookie"] == "")["cookie"], "")
         self.assertIn("signed out elsewhere: clearing this app's cookies and showing the sign-in wall",
                       support.signin_lines(b))
