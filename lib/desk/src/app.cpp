@@ -109,11 +109,11 @@ void App::missing_state(const char* type) {
 
 int App::run() {
   int status = g_application_run(G_APPLICATION(m->gtk_app.get()), 0, nullptr);
-  m->run_exit(status);
+  m->run_exit_hooks();
   return m->exiting ? m->exit_code.load() : status;
 }
 
-void App::Impl::run_exit(int code) {
+void App::Impl::run_exit_hooks() {
   std::vector<std::function<void()>> hooks;
   {
     std::lock_guard lock(exit_mutex);
@@ -125,7 +125,6 @@ void App::Impl::run_exit(int code) {
     } catch (...) {
     }
   }
-  (void)code;
 }
 
 void App::request_exit(int code) {
@@ -133,7 +132,7 @@ void App::request_exit(int code) {
   post_to_main_later([impl, code] {
     if (impl->exiting.exchange(true)) return;
     impl->exit_code = code;
-    impl->run_exit(code);
+    impl->run_exit_hooks();
     g_application_quit(G_APPLICATION(impl->gtk_app.get()));
   });
 }

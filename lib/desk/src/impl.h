@@ -45,7 +45,8 @@ struct App::Impl {
 
   void remove_window(Window* w);
   void deliver_event(Window& w, const std::string& event, const std::string& payload_json);
-  void run_exit(int code);
+  // Runs each exit hook once, on the main thread.
+  void run_exit_hooks();
 };
 
 struct Window::Impl {
@@ -61,6 +62,7 @@ struct Window::Impl {
 
   std::string requested_url;
   std::string committed_url;
+  bool error_page_next = false;  // the next commit is WebKit's error page
   bool open = true;
   bool maximized = false;
   bool minimized = false;

@@ -25,9 +25,21 @@ void load_changed_cb(WebKitWebView* wv, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* w = impl_of(data);
   const char* uri = webkit_web_view_get_uri(wv);
-  w->committed_url = uri ? uri : "";
+  // WebKit's error page reports the address that failed; it is not that
+  // page and must not be admitted as it.
+  w->committed_url = w->error_page_next ? "about:blank" : (uri ? uri : "");
+  w->error_page_next = false;
   // A new document: its page API starts with no listeners.
   w->page_listeners.clear();
+}
+
+// The cases in which WebKit shows its error page after a failed load.
+gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  bool no_page = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                 g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                 g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+  if (!no_page) impl_of(data)->error_page_next = true;
+  return FALSE;
 }
 
 gboolean focus_in_cb(GtkWidget*, GdkEvent*, gpointer data) {
@@ -152,6 +164,7 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   };
   m->webview_signals = {
       g_signal_connect(wv, "load-changed", G_CALLBACK(load_changed_cb), m),
+      g_signal_connect(wv, "load-failed", G_CALLBACK(load_failed_cb), m),
       g_signal_connect(wv, "size-allocate", G_CALLBACK(size_allocate_cb), m),
   };
 #if DESK_TEST_NETWORK

@@ -68,12 +68,12 @@ class Labels(harness.ShellTest):
         self.assertIn("load-failed private-a https://evil.test/app/probe", failed)
         self.assertEqual(self.platform.requests(host="play.zelto.io"), [])
         self.assertEqual(self.platform.requests(host="evil.test"), [])
-        # What those windows show is WebKit's error page, which is refused.
-        for r in self.platform.results():
-            if r.get("probe") in ("main", "private-a"):
-                self.assertEqual(r["where"], "about:blank")
-                self.assertEqual(r["version"]["error"], "command plugin:app|version is not allowed here")
-
+        # What those windows show instead is WebKit's error page, which
+        # reports the failed address but is not that page: refused.
+        for label in ("main", "private-a"):
+            r = self.platform.wait_result(lambda r: r.get("probe") == label)
+            self.assertEqual(r["where"], "about:blank")
+            self.assertEqual(r["version"], {"ok": False, "error": "command plugin:app|version is not allowed here"})
 
 if __name__ == "__main__":
     harness.main()
