@@ -98,7 +98,8 @@ class Memcheck(support.SigninTest):
         self.assertIn("ok", a["tts"])
         self.assertEqual(a["size"], {"ok": None})
         self.assertEqual(a["state0"], {"ok": {"signed_in": False}})
-        self.assertEqual(a["share"], {"ok": True})
+        self.assertEqual(a["share"], {"ok": True},
+                         "%s\nsign-in requests: %r" % (sh.stderr(), [(r.method, r.path) for r in self.signin_requests()]))
         self.assertEqual(a["state1"], {"ok": {"signed_in": True}})
         self.assertTrue(a["bad_total"]["err"].startswith(
             "invalid argument total for command zelto_update_begin: "), a["bad_total"])
