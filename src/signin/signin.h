@@ -70,6 +70,8 @@ int run_cli_mode(CliMode mode);
 // watcher thread (every 1.5 s) that bring it back to `start_address` after a
 // sign-out elsewhere. Main thread. A watcher that cannot start aborts.
 void install_signout_watch(desk::App& app, desk::Window& main, const std::string& start_address);
+// The watcher thread's name (as /proc/PID/task/TID/comm shows it).
+inline constexpr char watcher_thread_name[] = "zelto-watch";
 
 // Clears all website data of the window's web view, then (when the clear has
 // finished, or after 5 s) loads `address` (an empty one: nothing is loaded).

@@ -2,6 +2,8 @@
 // a watcher thread that looks every 1.5 s. Both bring the window back to the
 // start address when another copy (or another of the platform's desktop
 // applications) has signed out.
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -88,6 +90,8 @@ class WatcherView : public ss::SignoutView {
 };
 
 void signout_watch_loop(desk::App& app, desk::WindowRef ref, std::string start_address) {
+  // Named so that a look at the process shows whether it runs.
+  pthread_setname_np(pthread_self(), watcher_thread_name);
   WatcherView view(app, std::move(ref));
   do {
     std::this_thread::sleep_for(watch_interval);

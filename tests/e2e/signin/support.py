@@ -211,6 +211,19 @@ def wait_line(shell, pred, timeout=30, what="a sign-in log line"):
                               timeout=timeout, what=what + "; stderr so far:\n")
 
 
+def watcher_running(shell):
+    """Whether the shell's sign-out watcher thread exists."""
+    task = "/proc/%d/task" % shell.pid
+    for tid in os.listdir(task):
+        try:
+            with open(os.path.join(task, tid, "comm")) as f:
+                if f.read().strip() == "zelto-watch":
+                    return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
 def page_loads(platform, path=harness.PANEL_PATH, host=APP):
     return [r for r in platform.requests(host=host, path=path, method="GET")]
 

@@ -58,6 +58,7 @@ class Handoff(support.SigninTest):
         self.assertEqual(self.service.redeemed, q["ticket"])
         self.assertEqual(support.start_lines(sh), [support.HANDOFF_OK])
         self.assertEqual(support.signin_lines(sh), [support.HANDOFF_OK])
+        self.assertTrue(support.watcher_running(sh))
 
     def test_switch_off_opens_the_start_address_and_watches_nothing(self):
         self.store_user()
@@ -77,6 +78,7 @@ setTimeout(() => zpost({late: document.cookie}), 3500);
         self.assertEqual(len(support.page_loads(self.platform)), 1)
         self.assertEqual(support.signin_lines(sh), ["start: off"])
         self.assertEqual(self.signin_requests(), [])
+        self.assertFalse(support.watcher_running(sh))
 
     def test_failures_fall_back_to_the_start_address(self):
         # (name, how the service answers, stored record or None for a fresh user,
@@ -165,6 +167,26 @@ setTimeout(() => zpost({late: document.cookie}), 3500);
         self.write_stamp(123457)
         harness.wait_until(lambda: len(support.page_loads(self.platform)) == 2, timeout=10,
                            what="the clean-up after a newer stamp")
+
+    def test_watcher_ends_when_the_main_window_closes(self):
+        support.panel_page(self.platform, """
+await zpost({further: true});
+setTimeout(() => zpost({tick: true}), 4000);
+""", path="/app/sorvel/further")
+        support.panel_page(self.platform, """
+await zcall("zelto_open_window", {url: "https://app.zelto.io/app/sorvel/further", label: "zelto-battle-1"});
+await zcall("zelto_window_ctl", {op: "close"});
+""", repeat=1)
+        sh = self.shell()
+        self.platform.wait_result(lambda r: "further" in r)
+        self.assertTrue(support.watcher_running(sh))
+        harness.wait_until(lambda: not support.watcher_running(sh), timeout=10, what="the watcher to end")
+        # The further window is not watched; the shell runs on.
+        self.write_stamp(support.now_ms())
+        self.platform.wait_result(lambda r: "tick" in r)
+        self.assertTrue(sh.alive())
+        self.assertEqual(len(sh.windows()), 1)
+        self.assertNotIn("signed out elsewhere", sh.stderr())
 
     def test_capital_scheme_with_a_stored_sign_in_hands_off_without_the_policy(self):
         u, _ = self.store_user()
