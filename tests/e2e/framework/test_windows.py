@@ -125,7 +125,7 @@ class Windows(harness.ShellTest):
         self.assertEqual(self.d.run("main", "document.body.style.background = '#fff'; return 1"), 1)
 
         def shown():
-            return subprocess.run([os.environ["ZELTO_PIXHASH"], str(main)], capture_output=True, text=True,
+            return subprocess.run([os.environ["ZELTO_XTOOL"], "hash", str(main)], capture_output=True, text=True,
                                   check=True).stdout.strip()
         # The page alone, once it has settled.
         plain = harness.wait_until(lambda: (lambda a: a if a == shown() else None)(shown()), what="a still page")

@@ -1,22 +1,16 @@
-/* Prints a hash of what an X window shows: pixhash WINDOW-ID. Lets a test
- * tell that a window's contents changed without storing screenshots. */
+/* Small X requests for the framework tests:
+ *   xtool hash WINDOW-ID   prints a hash of what the window shows, so a test
+ *                          can tell that its contents changed;
+ *   xtool close WINDOW-ID  asks the window manager to close the window, as
+ *                          a click on its close button does. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: pixhash WINDOW-ID\n");
-    return 2;
-  }
-  Display* d = XOpenDisplay(NULL);
-  if (!d) {
-    fprintf(stderr, "pixhash: no display\n");
-    return 1;
-  }
-  Window w = (Window)strtoul(argv[1], NULL, 0);
+static int hash(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return 1;
   XImage* img = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
@@ -32,6 +26,35 @@ int main(int argc, char** argv) {
     }
   printf("%016llx\n", (unsigned long long)h);
   XDestroyImage(img);
-  XCloseDisplay(d);
   return 0;
+}
+
+static int close_window(Display* d, Window w) {
+  XEvent e;
+  memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = 2; /* from a pager or tool */
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (strcmp(argv[1], "hash") && strcmp(argv[1], "close"))) {
+    fprintf(stderr, "usage: xtool hash|close WINDOW-ID\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(NULL);
+  if (!d) {
+    fprintf(stderr, "xtool: no display\n");
+    return 1;
+  }
+  Window w = (Window)strtoul(argv[2], NULL, 0);
+  int rc = strcmp(argv[1], "hash") == 0 ? hash(d, w) : close_window(d, w);
+  XCloseDisplay(d);
+  return rc;
 }
