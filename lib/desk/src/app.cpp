@@ -99,7 +99,12 @@ sys::Result<std::unique_ptr<App>> App::Builder::build() {
 App::App(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
 
 App::~App() {
-  if (m && m->gtk_app) g_signal_handlers_disconnect_by_data(m->gtk_app.get(), m.get());
+  if (!m) return;
+  if (m->gtk_app) g_signal_handlers_disconnect_by_data(m->gtk_app.get(), m.get());
+  // Windows still open would outlive the application that their callbacks
+  // point to.
+  for (auto& w : std::vector(m->windows))
+    if (w->is_open()) gtk_widget_destroy(GTK_WIDGET(w->impl().window.get()));
 }
 
 void App::missing_state(const char* type) {

@@ -49,13 +49,15 @@ void finish_not_found(WebKitURISchemeRequest* req) {
   webkit_uri_scheme_request_finish_error(req, err.get());
 }
 
+using Assets = std::vector<Asset>;
+
 void local_scheme_cb(WebKitURISchemeRequest* req, gpointer data) {
-  auto* app = static_cast<App::Impl*>(data);
+  const auto& assets = *static_cast<const Assets*>(data);
   const char* raw = webkit_uri_scheme_request_get_path(req);
   std::string path = raw && *raw ? raw : "/";
   if (path == "/") path = "/index.html";
   const Asset* asset = nullptr;
-  for (const Asset& a : app->context.assets)
+  for (const Asset& a : assets)
     if (a.path == path) asset = &a;
   if (!asset) return finish_not_found(req);
   auto body = brotli_decompress(asset->brotli);
@@ -77,7 +79,10 @@ void local_scheme_cb(WebKitURISchemeRequest* req, gpointer data) {
 }  // namespace
 
 void register_local_scheme(App::Impl& app) {
-  webkit_web_context_register_uri_scheme(app.web_context.get(), local_scheme, local_scheme_cb, &app, nullptr);
+  // The context owns its copy: it can outlive the application object.
+  webkit_web_context_register_uri_scheme(app.web_context.get(), local_scheme, local_scheme_cb,
+                                         new Assets(app.context.assets),
+                                         [](gpointer d) { delete static_cast<Assets*>(d); });
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(app.web_context.get()), local_scheme);
 }

@@ -1,7 +1,7 @@
 // The framework's application and windows under a real display (run inside
 // scripts/test-session): the loop's end and exit code, exit requests and
 // answers from other threads, events, the state registry, window controls.
-#include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -100,6 +100,26 @@ TEST(App, LastWindowClosedEndsTheLoopWithZero) {
   EXPECT_TRUE(gone_seen);
   EXPECT_TRUE(ref.expired());
   EXPECT_TRUE((*app)->windows().empty());
+}
+
+TEST(App, WindowsStillOpenGoWithTheApplication) {
+  {
+    auto app = desk::App::Builder(context())
+                   .set_setup([](desk::App& app) -> sys::Result<void> {
+                     auto w = app.create_window(local_window("main"));
+                     if (!w) return sys::error(w.error());
+                     app.request_exit(3);
+                     return {};
+                   })
+                   .build();
+    ASSERT_TRUE(app);
+    EXPECT_EQ((*app)->run(), 3);
+  }
+  // Their web views would otherwise go on loading with callbacks into the
+  // application that is gone.
+  GList* left = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_length(left), 0u);
+  g_list_free(left);
 }
 
 TEST(App, FailedSetupAbortsWithTheHookText) {
