@@ -132,6 +132,12 @@ TEST(WindowCtlInApp, EachOpAsTheToolkitSeesIt) {
         for (auto& t : callers) t.join();
         EXPECT_EQ(answered.load(), 16);
 
+        // Closing "main" must not end the loop: the exit request that ends
+        // this test has to be handled by this loop, not the next test's.
+        on_main_and_wait(app, [&]() -> sys::Result<json> {
+          EXPECT_TRUE(app.create_window(local_window("other")));
+          return json(nullptr);
+        });
         EXPECT_EQ(*window_ctl(app, ref, "close", nullopt, nullopt), null_json);
         EXPECT_TRUE(wait_on_main(app, [&] { return ref.expired(); }));
         // The window has gone: a known word answers that, an unknown one
