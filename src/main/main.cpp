@@ -54,9 +54,10 @@ zelto::config::AppContext build_context() {
 #if ZELTO_HAVE_SIGNIN
   using zelto::signin::CliMode;
   int code = zelto::signin::run_cli_mode(mode == zelto::start::Mode::signin_state ? CliMode::state : CliMode::signout);
+  // Helper threads of the mode may still run: end without destructors.
   std::fflush(stdout);
   std::fflush(stderr);
-  std::exit(code);
+  _exit(code);
 #else
   (void)mode;
   std::fputs("sign-in modes are not available in this build\n", stderr);
