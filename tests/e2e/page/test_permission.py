@@ -107,6 +107,20 @@ class PermissionPolicy(PageTest):
             with self.subTest(host=host):
                 self.assertEqual({k: got[k] for k in want}, want)
 
+    def test_start_address_with_a_port_grants_by_host(self):
+        # The policy's host is the start address's host alone: its page with
+        # the port and the same host without it are granted, another
+        # subdomain refused.
+        self.platform.page(harness.APP, "/perm", page(
+            "location.href = location.port ? 'https://app.zelto.io/perm' : 'https://play.zelto.io/perm';"))
+        self.platform.page("play.zelto.io", "/perm", page())
+        self.start_shell(args=["https://app.zelto.io:8443/perm"])
+        for host, want in (("app.zelto.io:8443", ({"code": 2}, {"stream": True})),
+                           ("app.zelto.io", ({"code": 2}, {"stream": True})),
+                           ("play.zelto.io", ({"code": 1}, {"name": "NotAllowedError"}))):
+            got = self.platform.wait_result(lambda r, h=host: r.get("host") == h, timeout=90)
+            with self.subTest(host=host):
+                self.assertEqual((got["geo"], got["audio"]), want)
 
 if __name__ == "__main__":
     harness.main()

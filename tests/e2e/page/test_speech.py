@@ -77,7 +77,12 @@ IGNORED = [
     {"type": "zelto.tts.speak", "text": "huge language", "lang": "l" * 65},
 ]
 
+# A second run of the page script in the same document must not add a
+# second speech listener (each ping would then be answered twice).
+SCRIPT_SOURCE = os.path.join(harness.ROOT, "src", "page", "page_script.js")
+
 SPEECH_PAGE = ERRORS_JS + """
+<script>SECOND_COPY</script>
 <script>
 var pongs = 0, waiters = [];
 window.addEventListener('message', function (e) {
@@ -136,7 +141,10 @@ parent.postMessage({type: 'zelto.tts.stop'}, '*');
 class SpeechBridge(PageTest):
     def test_ping_speak_stop_and_untrusted_origin(self):
         cases = [dict({"type": "zelto.tts.speak"}, **c[0]) for c in SPEAK_CASES]
-        page = SPEECH_PAGE.replace("IGNORED", json.dumps(IGNORED)).replace("CASES", json.dumps(cases))
+        with open(SCRIPT_SOURCE) as f:
+            copy = f.read().replace("@ZELTO_DOMAIN@", "zelto.io")
+        page = (SPEECH_PAGE.replace("IGNORED", json.dumps(IGNORED)).replace("CASES", json.dumps(cases))
+                .replace("SECOND_COPY", copy))
         self.platform.page(harness.APP, harness.PANEL_PATH, page)
         for host in ("evil.test", "play.zelto.io"):
             self.platform.page(host, "/speech-frame", FRAME_SPEECH)
