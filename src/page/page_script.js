@@ -65,13 +65,17 @@
   }
 
   // The first 400 UTF-16 units, one fewer when the last would be the first
-  // half of a surrogate pair: a lone half is not valid text to send on.
+  // half of a surrogate pair: a lone half is not valid text to send on (the
+  // shell refuses the whole call). Lone halves the page sent itself become
+  // U+FFFD for the same reason.
   function cut(text) {
-    if (text.length <= MAX_TEXT) return text;
     var n = MAX_TEXT;
-    var last = text.charCodeAt(n - 1);
-    if (last >= 0xD800 && last <= 0xDBFF) n -= 1;
-    return text.slice(0, n);
+    if (text.length > n) {
+      var last = text.charCodeAt(n - 1);
+      if (last >= 0xD800 && last <= 0xDBFF) n -= 1;
+      text = text.slice(0, n);
+    }
+    return text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
   }
 
   window.addEventListener('message', function (ev) {

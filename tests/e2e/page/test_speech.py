@@ -52,6 +52,8 @@ SPEAK_CASES = [
     ({"text": "b" * 399 + "\U0001F600zz"}, "0", "fa", "b" * 399),             # 400th: first half
     ({"text": "d" * 398 + "\U0001F600zz"}, "0", "fa", "d" * 398 + "\U0001F600"),  # just after a pair
     ({"text": "e" * 400}, "0", "fa", "e" * 400),
+    ({"text": "lone \ud800 high, lone \udc00 low, pair \U0001F600, end \ud83d"}, "0", "fa",
+     "lone \ufffd high, lone \ufffd low, pair \U0001F600, end \ufffd"),
     ({"text": "h" * 1000000}, "0", "fa", "h" * 400),
     ({"text": "  \n hello world \t", "lang": "en-US", "rate": 2}, "100", "en", "hello world"),
     ({"text": " " * 395 + "tail-cut-off"}, "0", "fa", "tail-"),              # cut, then trimmed
