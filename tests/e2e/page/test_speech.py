@@ -90,8 +90,9 @@ var pongs = 0, waiters = [];
 window.addEventListener('message', function (e) {
   if (e.data && e.data.type === 'zelto.tts.pong') { pongs++; waiters.splice(0).forEach(function (w) { w(); }); }
   if (e.data && e.data.frameReport) frameReports.push(e.data);
+  if (e.data && e.data.frameSent) framesSent++;
 });
-var frameReports = [];
+var frameReports = [], framesSent = 0, frames = [];
 function nextPong() { return new Promise(function (ok) { waiters.push(ok); }); }
 function until(f) { return new Promise(function (ok) { (function poll() { f() ? ok() : setTimeout(poll, 20); })(); }); }
 function frame(src) { var f = document.createElement('iframe'); f.src = src; document.body.appendChild(f); return f; }
@@ -104,9 +105,9 @@ function frame(src) { var f = document.createElement('iframe'); f.src = src; doc
   postMessage({type: 'zelto.tts.ping'}, '*');
   await p;
   // Frames: evil.test is not trusted, play.zelto.io (a subdomain) is.
-  frame('https://evil.test/speech-frame');
-  frame('https://play.zelto.io/speech-frame');
-  await until(function () { return frameReports.length === 2; });
+  frames.push(frame('https://evil.test/speech-frame'));
+  frames.push(frame('https://play.zelto.io/speech-frame'));
+  await until(function () { return framesSent === 2; });
   IGNORED.forEach(function (m) { postMessage(m, '*'); });
   CASES.forEach(function (m) { postMessage(m, '*'); });
   postMessage({type: 'zelto.tts.stop'}, '*');
@@ -116,6 +117,8 @@ function frame(src) { var f = document.createElement('iframe'); f.src = src; doc
   // Commands run in the order sent: once this answers, the ones before it
   // have run.
   var avail = await __ZELTO_SHELL__.core.invoke('tts_available', {});
+  frames.forEach(function (f) { f.contentWindow.postMessage({report: 1}, '*'); });
+  await until(function () { return frameReports.length === 2; });
   zpost({pongs: pongs, avail: avail, frames: frameReports, errs: __errs});
 })();
 </script>
@@ -126,16 +129,13 @@ FRAME_SPEECH = """
 var pongs = 0;
 window.addEventListener('message', function (e) {
   if (e.data && e.data.type === 'zelto.tts.pong') pongs++;
+  // Asked by the parent once everything else has been answered.
+  if (e.data && e.data.report) parent.postMessage({frameReport: location.hostname, pongs: pongs}, '*');
 });
 parent.postMessage({type: 'zelto.tts.ping'}, '*');
 parent.postMessage({type: 'zelto.tts.speak', text: 'from ' + location.hostname}, '*');
 parent.postMessage({type: 'zelto.tts.stop'}, '*');
-// Our own pong (if any) arrives after the parent's probe answers; give it
-// the time of one more round trip through the parent before reporting.
-(function wait(n) {
-  if (pongs || n === 0) parent.postMessage({frameReport: location.hostname, pongs: pongs}, '*');
-  else setTimeout(function () { wait(n - 1); }, 50);
-})(location.hostname === 'evil.test' ? 4 : 200);
+parent.postMessage({frameSent: location.hostname}, '*');
 </script>
 """
 
