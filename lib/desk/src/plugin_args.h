@@ -205,8 +205,9 @@ ResourceTable& resource_table(App& app, Window& w);
 // ---- image ----------------------------------------------------------------
 namespace images {
 
-// Largest image in pixels (width x height) and largest encoded input.
-inline constexpr uint64_t max_pixels = 4096ull * 4096ull;
+// Largest image in pixels (width x height) and largest encoded input. The
+// rgba answer is a JSON array of four numbers a pixel, which bounds the first.
+inline constexpr uint64_t max_pixels = 2048ull * 2048ull;
 inline constexpr size_t max_encoded_bytes = size_t(32) << 20;
 
 // A GdkPixbuf, 8 bits per sample, with or without alpha.

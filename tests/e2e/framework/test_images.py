@@ -26,7 +26,7 @@ class Images(harness.ShellTest):
         self.start_shell()
         big = os.path.join(self.root, "big.png")
         with open(big, "wb") as f:
-            f.write(fwkit.png(5000, 4000, b"\x00" * (5000 * 4000 * 4)))
+            f.write(fwkit.png(3000, 2000, b"\x00" * (3000 * 2000 * 4)))
         text = os.path.join(self.root, "note.txt")
         with open(text, "w") as f:
             f.write("not an image")
@@ -41,7 +41,7 @@ class Images(harness.ShellTest):
         cases = [
             ("new", {"rgba": [1, 2, 3], "width": 2, "height": 2}, "rgba holds 3 bytes; width x height x 4 is 16"),
             ("new", {"rgba": [], "width": 100000, "height": 100000},
-             "the image is 100000x100000 pixels; at most 16777216 pixels are allowed"),
+             "the image is 100000x100000 pixels; at most 4194304 pixels are allowed"),
             ("new", {"rgba": [256, 0, 0, 0], "width": 1, "height": 1}, E % ("rgba", "new", "expected an array of bytes")),
             ("new", {"rgba": [0, 0, 0, 0], "width": 1.5, "height": 1},
              E % ("width", "new", "expected a whole number of at least 1")),
@@ -50,7 +50,7 @@ class Images(harness.ShellTest):
              "unsupported image format (expected PNG, JPEG, GIF, BMP or ICO)"),
             ("from_bytes", {"bytes": list(fwkit.PNG[:40])}, None),  # cut short: a decoder error
             ("from_bytes", {"bytes": "iVBORw0KGgo="}, E % ("bytes", "from_bytes", "expected an array of bytes")),
-            ("from_path", {"path": big}, "the image is 5000x4000 pixels; at most 16777216 pixels are allowed"),
+            ("from_path", {"path": big}, "the image is 3000x2000 pixels; at most 4194304 pixels are allowed"),
             ("from_path", {"path": text}, "unsupported image format (expected PNG, JPEG, GIF, BMP or ICO)"),
             ("from_path", {"path": self.root}, self.root + " is not a regular file"),
             ("from_path", {"path": "pic.png"}, E % ("path", "from_path", "expected an absolute path")),

@@ -82,7 +82,7 @@ std::string sample_rgba() {
 
 std::string too_large_text(uint64_t w, uint64_t h) {
   return "the image is " + std::to_string(w) + "x" + std::to_string(h) +
-         " pixels; at most 16777216 pixels are allowed";
+         " pixels; at most 4194304 pixels are allowed";
 }
 
 TEST(Image, FromRgba) {
@@ -91,6 +91,13 @@ TEST(Image, FromRgba) {
   EXPECT_EQ((*img)->width, 3);
   EXPECT_EQ((*img)->height, 2);
   EXPECT_EQ(images::rgba(**img), sample_rgba());
+
+  // The cap itself, in any shape, is allowed.
+  for (auto [w, h] : {std::pair<int64_t, int64_t>{2048, 2048}, {1, 4194304}}) {
+    auto r = images::from_rgba(std::string(size_t(w * h * 4), '\x01'), w, h);
+    ASSERT_TRUE(r) << w << "x" << h << ": " << r.error();
+    EXPECT_EQ((*r)->byte_size(), size_t(w * h * 4));
+  }
 
   struct Case {
     int64_t w, h;
@@ -101,7 +108,7 @@ TEST(Image, FromRgba) {
       {3, -1, 0, "the image needs a width and a height of at least 1"},
       {3, 2, 23, "rgba holds 23 bytes; width x height x 4 is 24"},
       {3, 2, 25, "rgba holds 25 bytes; width x height x 4 is 24"},
-      {4097, 4096, 0, too_large_text(4097, 4096)},
+      {2049, 2048, 0, too_large_text(2049, 2048)},
       {int64_t(1) << 31, int64_t(1) << 31, 0, too_large_text(uint64_t(1) << 31, uint64_t(1) << 31)},
   };
   for (const auto& c : bad) {
@@ -150,7 +157,7 @@ TEST(Image, HostileBytesGiveErrors) {
     std::string want;  // exact text, or a prefix ending in ": "
   } cases[] = {
       {"png claims 100000x100000", png_header(100000, 100000), too_large_text(100000, 100000)},
-      {"png one column over", png_header(4097, 4096), too_large_text(4097, 4096)},
+      {"png one column over", png_header(2049, 2048), too_large_text(2049, 2048)},
       {"png 2^31 wide", png_header(0x7fffffff, 1), "the image could not be decoded: "},
       {"gif claims 65535x65535", gif_header(65535, 65535), too_large_text(65535, 65535)},
       {"png header with a bad checksum", bad_crc, "the image could not be decoded: "},
