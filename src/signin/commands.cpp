@@ -56,10 +56,20 @@ Answer logged(const char* op, const ss::Outcome<bool, ss::SigninError>& r, const
   return fail(w);
 }
 
-Answer forget_shared_signin() {
+// Records the stamp now in the directory as seen by this process.
+void record_own_signout() { ss::last_seen_signout().exchange(ss::read_signed_out_at(ss::signin_dir())); }
+
+// With `own`, a successful sign-out's new stamp is recorded as seen right
+// after it was written, on the same thread: the watcher then has (almost) no
+// moment in which it takes this process's own sign-out for one made elsewhere.
+Answer forget_shared_signin(bool own) {
   if (!ss::shared_signin_enabled()) return json(false);
   std::string dir = ss::signin_dir();
-  return on_pool([dir] { return signin_forget_blocking(dir); });
+  return on_pool([dir, own] {
+    Answer r = signin_forget_blocking(dir);
+    if (r && own) record_own_signout();
+    return r;
+  });
 }
 
 }  // namespace
@@ -135,17 +145,17 @@ Answer signin_share(std::string_view label, std::string_view page_url, const std
   return on_pool([dir, ticket] { return signin_adopt_blocking(dir, ticket); });
 }
 
-Answer signin_forget() { return forget_shared_signin(); }
+Answer signin_forget() { return forget_shared_signin(false); }
 
 Answer signin_forget_here(desk::App& app, desk::WindowRef window, std::string_view label,
                           std::string_view page_url) {
   if (!own_page(label, page_url)) return fail(no_word);
-  Answer v = forget_shared_signin();
+  Answer v = forget_shared_signin(true);
   if (!v) return v;
 
   // This process's own sign-out: the watcher and the focus check need not
-  // act on it again.
-  ss::last_seen_signout().exchange(ss::read_signed_out_at(ss::signin_dir()));
+  // act on it again (also read when shared sign-in is off).
+  record_own_signout();
   ss::log_line("forget: this app clears its cookies now");
   if (auto panel = url::parse(zelto::settings::panel_url)) {
     auto loaded = std::make_shared<std::promise<void>>();

@@ -16,9 +16,10 @@ await zpost({answers: out});
 """
 
 
-def run_steps(test, steps, env=None, path=harness.PANEL_PATH, host=APP, args=()):
-    support.panel_page(test.platform, STEPS_JS.replace("STEPS", json.dumps(steps)), path=path, host=host,
-                       repeat=1)
+def run_steps(test, steps, env=None, path=harness.PANEL_PATH, host=APP, args=(), then=""):
+    """Runs `steps` in the main window's page; `then` is more script after the post."""
+    support.panel_page(test.platform, STEPS_JS.replace("STEPS", json.dumps(steps)) + then, path=path,
+                       host=host, repeat=1)
     sh = test.shell(env=env, args=args)
     return sh, test.platform.wait_result(lambda r: "answers" in r, timeout=60)["answers"]
 
@@ -55,11 +56,18 @@ class Commands(support.SigninTest):
             ["zelto_signin_share", {"ticket": share_ok}],
             ["zelto_signin_share", {"ticket": share_ok}],
             ["zelto_signin_share", {"ticket": t500}],
-            ["zelto_signin_forget", {}],
-            ["zelto_signin_forget", {}],
             ["zelto_signin_mint", {}],
         ]
-        sh, answers = run_steps(self, steps)
+        # The sign-outs run last, in a further window with an admitted label:
+        # the main window's own clean-up after them cannot cut them short.
+        support.panel_page(self.platform, STEPS_JS.replace("STEPS", json.dumps(
+            [["zelto_signin_forget", {}], ["zelto_signin_forget", {}]])).replace("answers: out", "forgets: out"),
+            path="/app/sorvel/further", repeat=1)
+        sh, answers = run_steps(self, steps, then="""
+await zpost({opened: await zcall("zelto_open_window", {url: "https://app.zelto.io/app/sorvel/further",
+                                                       label: "zelto-battle-1"})});
+""")
+        forgets = self.platform.wait_result(lambda r: "forgets" in r)["forgets"]
         expect = [
             {"ok": {"signed_in": False}},
             {"ok": True},
@@ -72,10 +80,9 @@ class Commands(support.SigninTest):
             {"ok": True},
             {"err": "refused"},
             {"err": "unavailable"},
-            {"ok": True},
-            {"ok": False},
         ]
         self.assertEqual(answers[:-1], expect)
+        self.assertEqual(forgets, [{"ok": True}, {"ok": False}])
         self.assertTrue(answers[-1]["err"].startswith("invalid argument access for command zelto_signin_mint"),
                         answers[-1])
         lines = [l for l in support.signin_lines(sh) if not l.startswith(("start:", "signed out elsewhere"))]
@@ -157,21 +164,27 @@ class Commands(support.SigninTest):
         # the plain forget acts for both.
         own = ["zelto_signin_state", "zelto_signin_mint", "zelto_signin_share", "zelto_signin_forget_here"]
         args = {"zelto_signin_mint": {"access": "a" * 20}, "zelto_signin_share": {"ticket": "t" * 20}}
-        probe = [[c, args.get(c, {})] for c in own] + [["zelto_signin_forget", {}]]
-        probe_js = STEPS_JS.replace("STEPS", json.dumps(probe)).replace(
-            "await zpost({answers: out});", "await zpost({where: location.host + location.pathname, answers: out});")
-        support.panel_page(self.platform, probe_js, path="/app/sorvel/further", repeat=1)
-        support.panel_page(self.platform, probe_js, path="/elsewhere", host="play.zelto.io", repeat=1)
-        support.panel_page(self.platform, """
+        probe = [[c, args.get(c, {})] for c in own]
+
+        def probe_js(steps, then=""):
+            return STEPS_JS.replace("STEPS", json.dumps(steps)).replace(
+                "await zpost({answers: out});",
+                "await zpost({where: location.host + location.pathname, answers: out});" + then)
+
+        # Main window on the second host first; then the further window,
+        # whose plain forget (last, as it makes the main window clean up).
+        support.panel_page(self.platform, probe_js(probe, """
 await zcall("zelto_open_window", {url: "https://app.zelto.io/app/sorvel/further", label: "zelto-battle-1"});
-location.href = "https://play.zelto.io/elsewhere";
-""", repeat=1)
+"""), path="/elsewhere", host="play.zelto.io", repeat=1)
+        support.panel_page(self.platform, probe_js(probe + [["zelto_signin_forget", {}]]),
+                           path="/app/sorvel/further", repeat=1)
+        support.panel_page(self.platform, 'location.href = "https://play.zelto.io/elsewhere";', repeat=1)
         sh = self.shell()
-        for where in ("app.zelto.io/app/sorvel/further", "play.zelto.io/elsewhere"):
+        for where, tail in (("play.zelto.io/elsewhere", []), ("app.zelto.io/app/sorvel/further", [{"ok": False}])):
             r = self.platform.wait_result(lambda r: r.get("where") == where, timeout=60)
-            self.assertEqual(r["answers"], [{"err": "no"}] * 4 + [{"ok": False}], where)
+            self.assertEqual(r["answers"], [{"err": "no"}] * 4 + tail, where)
         lines = [l for l in support.signin_lines(sh) if l.startswith("forget")]
-        self.assertEqual(lines, ["forget: no record"] * 2)
+        self.assertEqual(lines, ["forget: no record"])
         self.assertEqual([r.path for r in self.signin_requests()], [])
 
     def test_forget_here_clears_and_returns_to_the_panel_address(self):

@@ -20,7 +20,7 @@ await zpost({shared: await zcall("zelto_signin_share", {ticket: TICKET})});
 A_LOOP = """
 for (;;) {
   const c = await (await fetch("/cmd/a?r=" + Math.random())).text();
-  if (c === "forget") await zpost({forgot: await zcall("zelto_signin_forget", {})});
+  if (c === "forget") await zcall("zelto_signin_forget", {});
   else await new Promise((ok) => setTimeout(ok, 40));
 }
 """
@@ -63,12 +63,14 @@ class TwoCopies(support.SigninTest):
         with self.lock:
             return [load[0] for load in self.loads if load[1] == copy]
 
-    def forget_in_a(self, n):
+    def forget_in_a(self, a, n):
+        """Has A's page sign out; its n-th forget log line (A's own clean-up
+        may reload the page before the page could report the answer)."""
         with self.lock:
             self.cmds.append("forget")
-        harness.wait_until(lambda: len([x for x in self.platform.results() if "forgot" in x]) >= n,
+        harness.wait_until(lambda: len([l for l in support.signin_lines(a) if l.startswith("forget: ")]) >= n,
                            timeout=20, what="A's sign-out")
-        return [x for x in self.platform.results() if "forgot" in x][n - 1]
+        return [l for l in support.signin_lines(a) if l.startswith("forget: ")][n - 1]
 
     def test_sign_in_and_sign_out_reach_the_other_copy(self):
         home = os.path.join(self.root, "home")
@@ -97,7 +99,7 @@ class TwoCopies(support.SigninTest):
 
         # Sign-out in A: B's watcher brings it back to its start address.
         wid_a, wid_b = a.windows()[0], b.windows()[0]
-        self.assertEqual(self.forget_in_a(1)["forgot"], {"ok": True})
+        self.assertEqual(self.forget_in_a(a, 1), "forget: record removed")
         with open(os.path.join(d, "signed-out-at")) as f:
             signed_out = int(f.read()) / 1000
         harness.wait_until(lambda: len(self.loads_of("b")) == 2, timeout=10, what="B's clean-up")
@@ -117,7 +119,7 @@ class TwoCopies(support.SigninTest):
         # Right after that check, B loses the focus, A signs out again and B
         # gains the focus: it goes back at once, long before its next check.
         activate(wid_a)
-        self.assertEqual(self.forget_in_a(2)["forgot"], {"ok": False})
+        self.assertEqual(self.forget_in_a(a, 2), "forget: no record")
         focused = time.time()
         activate(wid_b)
         harness.wait_until(lambda: len(self.loads_of("b")) == 3, timeout=10, what="B's focus check")
