@@ -6,7 +6,8 @@ certificates issued by a CA made at start-up (``ZELTO_TEST_CA`` names the PEM
 file: the CA certificate followed by the leaf). Plain-http requests through the
 proxy are answered too. Every host name reaches the same router:
 
-    app.zelto.io, play.zelto.io, zelto.io, *.zelto.io, other.test, evil.test
+    app.zelto.io, play.zelto.io, zelto.io, *.zelto.io (dl., cdn., sub., a.b. named
+    too), other.test, evil.test
 
 Per-host TLS modes make certificate failures on purpose: "selfsigned" (a
 certificate not issued by the CA) and "wrongname" (the CA's leaf for another
@@ -55,7 +56,11 @@ import sys
 import threading
 import time
 
-HOSTS = ["app.zelto.io", "play.zelto.io", "zelto.io", "*.zelto.io", "other.test", "evil.test"]
+# The web view allows the test CA's leaf for each name it carries, literally:
+# a wildcard name covers main frames only (they are checked by hand on a TLS
+# error), so subdomains that tests load as subresources are named too.
+HOSTS = ["app.zelto.io", "play.zelto.io", "zelto.io", "*.zelto.io", "dl.zelto.io", "cdn.zelto.io",
+         "sub.zelto.io", "a.b.zelto.io", "other.test", "evil.test"]
 
 RESULT_JS = """
 window.zpost = function (obj) {
