@@ -78,11 +78,10 @@ class Shell:
         self.env = e
         self.stdout_path = os.path.join(root, "stdout.log")
         self.stderr_path = os.path.join(root, "stderr.log")
-        self.proc = subprocess.Popen([binary or shell_binary(), *args], env=e,
-                                     stdin=subprocess.DEVNULL,
-                                     stdout=open(self.stdout_path, "wb"),
-                                     stderr=open(self.stderr_path, "wb"),
-                                     start_new_session=True)
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([binary or shell_binary(), *args], env=e,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                         start_new_session=True)
         self.pid = self.proc.pid
 
     def stderr(self):
