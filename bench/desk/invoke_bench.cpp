@@ -17,7 +17,7 @@ constexpr char bench_js[] = R"JS(
 window.addEventListener('load', async function () {
   var raw = window.webkit.messageHandlers.bench_raw;
   var api = window.__ZELTO_SHELL__.core;
-  var N = 500, ROUNDS = 9, desk = [], bare = [];
+  var N = 200, ROUNDS = 25, desk = [], bare = [], ratio = [];
   async function run(kind) {
     var t0 = performance.now();
     for (var i = 0; i < N; i++) {
@@ -27,9 +27,13 @@ window.addEventListener('load', async function () {
     return (performance.now() - t0) * 1000 / N;
   }
   await run('desk'); await run('bare');  // warm-up
-  for (var r = 0; r < ROUNDS; r++) { desk.push(await run('desk')); bare.push(await run('bare')); }
+  // Adjacent rounds see the same machine load; their ratio is the figure.
+  for (var r = 0; r < ROUNDS; r++) {
+    var d = await run('desk'), b = await run('bare');
+    desk.push(d); bare.push(b); ratio.push(d / b);
+  }
   var med = function (a) { a.sort(function (x, y) { return x - y; }); return a[a.length >> 1]; };
-  raw.postMessage('done:' + JSON.stringify({desk: med(desk), bare: med(bare)}));
+  raw.postMessage('done:' + JSON.stringify({desk: med(desk), bare: med(bare), ratio: med(ratio)}));
 });
 )JS";
 

@@ -49,5 +49,5 @@ with tempfile.TemporaryDirectory() as home:
     e = dict(env, HOME=home, XDG_DATA_HOME=home + "/d", XDG_CACHE_HOME=home + "/c")
     r = subprocess.run([os.path.join(d, "desk-bench-invoke")], env=e, capture_output=True, timeout=120)
     v = json.loads(r.stdout.decode().strip().splitlines()[-1])
-print("invoke round trip: framework %.1f us, raw script message %.1f us, ratio %.3f" % (
-    v["desk"], v["bare"], v["desk"] / v["bare"]))
+print("invoke round trip: framework %.1f us, raw script message %.1f us, ratio %.3f "
+      "(median of paired rounds)" % (v["desk"], v["bare"], v["ratio"]))

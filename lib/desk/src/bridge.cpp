@@ -179,7 +179,7 @@ void handle_script_message(Window::Impl& w, JSCValue* message, WebKitScriptMessa
   // the next page's address, which must not lend its admission to a call the
   // old page made.
   const std::string page_url = w.committed_url;
-  std::optional<url::Url> parsed = url::parse(page_url);
+  const std::optional<url::Url>& parsed = w.committed_parsed;
   PageOrigin origin;
   origin.url = parsed ? &*parsed : nullptr;
   origin.local = parsed && parsed->scheme() == local_scheme;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "desk/desk.h"
 #include "gobj.h"
 #include "plugins.h"
+#include "url/url.h"
 
 namespace desk {
 
@@ -62,6 +64,7 @@ struct Window::Impl {
 
   std::string requested_url;
   std::string committed_url;
+  std::optional<url::Url> committed_parsed;  // committed_url parsed once per commit
   bool error_page_next = false;  // the next commit is WebKit's error page
   bool open = true;
   bool maximized = false;

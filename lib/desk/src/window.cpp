@@ -28,6 +28,7 @@ void load_changed_cb(WebKitWebView* wv, WebKitLoadEvent event, gpointer data) {
   // WebKit's error page reports the address that failed; it is not that
   // page and must not be admitted as it.
   w->committed_url = w->error_page_next ? "about:blank" : (uri ? uri : "");
+  w->committed_parsed = url::parse(w->committed_url);
   w->error_page_next = false;
   // A new document: its page API starts with no listeners.
   w->page_listeners.clear();
