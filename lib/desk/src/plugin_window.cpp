@@ -88,15 +88,17 @@ std::string desktop_theme() {
     if (err) g_error_free(err);
     return "light";
   }
-  auto ask = [&](const char* method) -> GVariant* {
+  auto ask = [&](const char* method, GError** e) -> GVariant* {
     return g_dbus_connection_call_sync(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                                        "org.freedesktop.portal.Settings", method,
                                        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                                       G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 250, nullptr,
-                                       nullptr);
+                                       G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 250, nullptr, e);
   };
-  GVariant* reply = ask("ReadOne");
-  if (!reply) reply = ask("Read");  // older portals: the value comes wrapped once more
+  GVariant* reply = ask("ReadOne", &err);
+  // Older portals have only Read, whose value comes wrapped once more; a
+  // portal that did not answer in time is not asked again.
+  if (!reply && err && g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) reply = ask("Read", nullptr);
+  if (err) g_error_free(err);
   std::string theme = "light";
   if (reply) {
     GVariant* v = nullptr;

@@ -32,7 +32,9 @@ TEST(FrameworkTable, EveryDefaultCommandHasAHandlerAndNoOtherDoes) {
     for (const auto& [id, p] : m.permissions)
       for (const auto& c : p.allowed) {
         std::string full = "plugin:" + m.plugin + "|" + c;
-        if (!defaults.count(full)) EXPECT_EQ(table.find(full), nullptr) << full;
+        if (!defaults.count(full)) {
+          EXPECT_EQ(table.find(full), nullptr) << full;
+        }
       }
   }
 }
@@ -80,10 +82,11 @@ TEST_F(Fixture, AppGetters) {
 
 TEST_F(Fixture, MenusAndTrayAnswerOneClearError) {
   for (const auto& c : default_set_commands()) {
-    if (c.rfind("plugin:menu|", 0) == 0)
+    if (c.rfind("plugin:menu|", 0) == 0) {
       EXPECT_EQ(call(c, json{{"id", 1}}), err("menus are not supported by this shell")) << c;
-    if (c.rfind("plugin:tray|", 0) == 0)
+    } else if (c.rfind("plugin:tray|", 0) == 0) {
       EXPECT_EQ(call(c), err("tray icons are not supported by this shell")) << c;
+    }
   }
 }
 
