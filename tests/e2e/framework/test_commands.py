@@ -99,6 +99,25 @@ class Commands(harness.ShellTest):
         for name in ("plugin:webview|internal_toggle_devtools", "plugin:window|internal_toggle_maximize"):
             self.assertIsNone(value(name))
 
+    def test_folders_and_bundle_type_follow_the_environment(self):
+        sh = self.start_shell(env={"APPIMAGE": os.path.join(self.root, "Zelto-sorvel.AppImage")})
+        self.assertEqual(self.d.call("main", "plugin:app|bundle_type"), {"ok": True, "value": "appimage"})
+        ident = "io.zelto.desktop.sorvel"
+        want = {
+            "home": sh.home, "temp": sh.tmp,
+            "data": sh.env["XDG_DATA_HOME"], "config": sh.env["XDG_CONFIG_HOME"], "cache": sh.env["XDG_CACHE_HOME"],
+            "app_data": os.path.join(sh.env["XDG_DATA_HOME"], ident),
+            "app_config": os.path.join(sh.env["XDG_CONFIG_HOME"], ident),
+            "app_cache": os.path.join(sh.env["XDG_CACHE_HOME"], ident),
+        }
+        for name, path in want.items():
+            with self.subTest(directory=name):
+                self.assertEqual(self.d.call("main", "plugin:path|resolve_directory", {"directory": name}),
+                                 {"ok": True, "value": path})
+        self.assertEqual(self.d.call("main", "plugin:path|resolve_directory", {"directory": "app_config",
+                                                                               "path": "x/y.json"}),
+                         {"ok": True, "value": os.path.join(want["app_config"], "x", "y.json")})
+
     def test_every_command_is_refused_in_a_game_window(self):
         self.start_shell()
         d = self.d
