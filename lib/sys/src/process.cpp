@@ -115,6 +115,13 @@ Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms)
     ewr = Fd(fds[1]);
   }
   SpawnSetup setup;
+  // A process group of its own, so a child that is killed for its output or
+  // its time takes whatever it started along (a shell's children would
+  // otherwise live on, holding our pipes and standard error).
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  short flags = 0;
+  posix_spawnattr_getflags(&setup.attr, &flags);
+  posix_spawnattr_setflags(&setup.attr, flags | POSIX_SPAWN_SETPGROUP);
   posix_spawn_file_actions_adddup2(&setup.actions, wr.get(), STDOUT_FILENO);
   if (capture_err) posix_spawn_file_actions_adddup2(&setup.actions, ewr.get(), STDERR_FILENO);
   auto pid = start(cmd, setup);
@@ -160,6 +167,9 @@ Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms)
     }
     if (kill_it) break;
   }
+  // Kill before closing our ends, so the child dies of the kill and not of a
+  // broken pipe that it might still turn into an ordinary exit.
+  if (kill_it) kill(-*pid, SIGKILL);
   rd = Fd();
   erd = Fd();
   if (!kill_it && timeout_ms > 0) {
@@ -179,7 +189,7 @@ Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  if (kill_it) kill(*pid, SIGKILL);
+  if (kill_it) kill(-*pid, SIGKILL);  // again for the time-out found while waiting
   c.status = decode(wait_for(*pid));
   return c;
 }

@@ -66,7 +66,8 @@ struct Captured {
 };
 // Starts `cmd` with standard output on a pipe, reads at most `max_out` bytes
 // and waits. A child that prints more, or runs past `timeout_ms` (0 = no
-// limit), is killed (SIGKILL) and reaped. Standard error as `cmd.err` says
+// limit), is killed (SIGKILL) with its process group (the child runs in one
+// of its own) and reaped. Standard error as `cmd.err` says
 // (captured standard error past `max_out` is dropped, not an overflow).
 Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms = 0);
 
