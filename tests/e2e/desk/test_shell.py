@@ -3,6 +3,7 @@ invoke bridge's admission by page origin, iframes, events."""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -114,6 +115,13 @@ class MainWindow(harness.ShellTest):
         sh = self.start_shell(env={"ZELTO_SHARED_SIGNIN": " 0 "})
         self.platform.wait_result(lambda r: r.get("kind") == "off")
         self.assertEqual(sh.stderr().count("[zelto-signin] start: off\n"), 1)
+
+
+class Failures(harness.ShellTest):
+    def test_no_display_aborts_with_the_framework_error(self):
+        sh = self.start_shell(env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "ZELTO_SHARED_SIGNIN": "0"})
+        self.assertEqual(sh.wait(timeout=30), -signal.SIGABRT)
+        self.assertIn("error while running zelto desktop shell: cannot open the display\n", sh.stderr())
 
 
 class StartAddress(harness.ShellTest):
