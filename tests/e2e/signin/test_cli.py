@@ -39,6 +39,9 @@ class Cli(support.SigninTest):
              "shared sign-in: signed out (record removed)\n", "", 0, False, True),
             ("signout-no-bus", [SIGNOUT], "valid", NO_BUS, None, "",
              "shared sign-in: sign-out failed (no-vault)\n", 2, True, False),
+            # An argument that is not UTF-8 is no flag and does not stop one.
+            ("non-utf8-beside", [b"--zelto-signin-state\xff", SIGNOUT], None, {}, None,
+             "shared sign-in: signed out (no record)\n", "", 0, False, True),
         ]
         for (name, args, stored, env, logout, out, err, status, kept, stamped) in cases:
             with self.subTest(name):
