@@ -64,7 +64,7 @@ Answer on_pool(F work, const char* lost) {
 constexpr char task_lost[] = "the task was abandoned before it finished";
 
 void emit_progress(desk::App& app, const nlohmann::ordered_json& payload) {
-  app.emit_all("zelto://update-progress", payload);
+  app.emit_all_ordered("zelto://update-progress", payload);
 }
 
 const std::array commands{

@@ -173,12 +173,19 @@ void App::Impl::deliver_event(Window& w, const std::string& event, const std::st
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void App::emit_all(const std::string& event, const nlohmann::json& payload) {
-  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  Impl* impl = m.get();
+void App::Impl::emit_all_text(const std::string& event, std::string text) {
+  Impl* impl = this;
   invoke_on_main([impl, event, text = std::move(text)] {
     for (auto& w : std::vector(impl->windows)) impl->deliver_event(*w, event, text);
   });
+}
+
+void App::emit_all(const std::string& event, const nlohmann::json& payload) {
+  m->emit_all_text(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void App::emit_all_ordered(const std::string& event, const nlohmann::ordered_json& payload) {
+  m->emit_all_text(event, payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void App::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {

@@ -47,6 +47,8 @@ struct App::Impl {
 
   void remove_window(Window* w);
   void deliver_event(Window& w, const std::string& event, const std::string& payload_json);
+  // Any thread: delivers a serialized payload to every window's listeners.
+  void emit_all_text(const std::string& event, std::string payload_json);
   // Runs each exit hook once, on the main thread.
   void run_exit_hooks();
 };

@@ -25,6 +25,8 @@ PAGE = """
   const api = window.__ZELTO_SHELL__;
   const events = [];
   await api.event.listen("zelto://update-progress", (e) => events.push(e.payload));
+  const order = [];
+  await api.event.listen("zelto://update-progress", (e) => order.push(Object.keys(e.payload)));
   const r = {};
   const call = (cmd, args) => api.core.invoke(cmd, args).then(
       (v) => ({ok: v}), (e) => ({err: e}));
@@ -36,6 +38,7 @@ PAGE = """
   for (let i = 0; i < 200 && events.length < CHUNKS.length; i++)
     await new Promise((ok) => setTimeout(ok, 10));
   r.events = events;
+  r.order = order;
   r.install = await call("zelto_update_install", {});
   zpost(r);
 })();
@@ -67,6 +70,8 @@ class UpdateE2E(harness.ShellTest):
         self.assertEqual(r["events"], [
             {"received": n, "total": len(data), "percent": round(n * 100 / len(data) + 1e-9)}
             for n in sizes])
+        # The payload is a fixed record: its members keep their declared order.
+        self.assertEqual(r["order"], [["received", "total", "percent"]] * len(sizes))
         self.assertEqual(r["install"], {"ok": path})
 
         # The shell ends by itself, with status 0, after the answer.

@@ -221,6 +221,8 @@ class App {
   // Any thread: delivers `event` with `payload` to the listeners of every
   // page of every window.
   void emit_all(const std::string& event, const nlohmann::json& payload);
+  // The same for a fixed record whose members keep their order.
+  void emit_all_ordered(const std::string& event, const nlohmann::ordered_json& payload);
   // Any thread: to the pages of the window labelled `label` only.
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
 
