@@ -6,15 +6,34 @@
  * process and the programs that the shell starts never load it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 static pid_t shell_pid;
 
+/* The check's own proof that it works: with ZELTO_MEMCHECK_SELFTEST set, a
+ * GLib string is made and dropped, as a careless caller would. (Keep the text
+ * in step with the test, which looks for its size.) */
+__attribute__((noinline)) static void* drop_a_string(void* unused) {
+  char* (*dup)(const char*) = (char* (*)(const char*))dlsym(RTLD_DEFAULT, "g_strdup");
+  if (dup) {
+    char* volatile lost = dup("memcheck self-test: this string is never freed");
+    lost = NULL;
+    (void)lost;
+  }
+  return unused;
+}
+
 __attribute__((constructor)) static void keep_pid(void) {
   shell_pid = getpid();
   unsetenv("LD_PRELOAD");
+  /* On a thread of its own, whose stack is gone by the time of the check,
+   * so that no stale copy of the pointer keeps the string reachable. */
+  pthread_t t;
+  if (getenv("ZELTO_MEMCHECK_SELFTEST") && pthread_create(&t, NULL, drop_a_string, NULL) == 0)
+    pthread_join(t, NULL);
 }
 
 void _exit(int code) {
