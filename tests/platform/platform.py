@@ -103,7 +103,8 @@ def make_pki(d):
              ",".join("DNS:" + h for h in HOSTS), cwd=d)
     with open(os.path.join(d, "ca-bundle.pem"), "w") as out:
         for n in ("ca.pem", "leaf.pem"):
-            out.write(open(os.path.join(d, n)).read())
+            with open(os.path.join(d, n)) as f:
+                out.write(f.read())
     return os.path.join(d, "ca-bundle.pem")
 
 

@@ -102,9 +102,18 @@ def window_by_title(shell, title, timeout=20):
 
 
 def visible_windows(shell):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(shell.pid)],
-                       capture_output=True, text=True)
-    return sorted(int(x) for x in r.stdout.split())
+    """The shell's visible top-level windows. xdotool's search walks the whole
+    window tree and gives up on a window that goes away meanwhile (the inspector
+    and tooltips come and go), so an empty answer for a live shell is asked
+    again."""
+    for _ in range(40):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(shell.pid)],
+                           capture_output=True, text=True)
+        ids = sorted(int(x) for x in r.stdout.split())
+        if ids or not shell.alive():
+            return ids
+        time.sleep(0.05)
+    return ids
 
 
 def active_window():
