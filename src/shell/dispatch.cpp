@@ -222,9 +222,9 @@ bool dispatch_command(desk::Invoke& call) {
   return true;
 }
 
-std::vector<std::string_view> dispatched_commands() {
-  std::vector<std::string_view> out;
-  for (const auto& c : commands) out.push_back(c.name);
+std::vector<DispatchedCommand> dispatched_commands() {
+  std::vector<DispatchedCommand> out;
+  for (const auto& c : commands) out.push_back({c.name, c.runs == Runs::sync});
   return out;
 }
 

@@ -15,7 +15,11 @@ namespace zelto {
 // bridge refuses the call as unknown. Called on the main thread.
 bool dispatch_command(desk::Invoke& call);
 
-// The names the dispatcher handles, in table order.
-std::vector<std::string_view> dispatched_commands();
+struct DispatchedCommand {
+  std::string_view name;
+  bool sync;  // false: runs as a task on the async runtime
+};
+// The commands the dispatcher handles, in table order.
+std::vector<DispatchedCommand> dispatched_commands();
 
 }  // namespace zelto
