@@ -6,7 +6,7 @@
 #include "desk/desk.h"
 #include "remote/remote.h"
 #include "rt/rt.h"
-#include "shell/args.h"
+#include "desk/args.h"
 #include "shell/open_window.h"
 #include "shell/own_page.h"
 #include "shell/speech.h"
@@ -20,6 +20,7 @@ namespace {
 
 using nlohmann::json;
 using Answer = sys::Result<json>;
+using desk::Args;
 
 // Where a command runs: inside the dispatcher call, or as a detached task on
 // the async runtime (which reads the arguments itself, so an argument error

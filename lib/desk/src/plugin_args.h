@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desk/args.h"
 #include "desk/invoke.h"
 #include "sys/result.h"
 #include "sys/sys.h"
@@ -29,24 +30,9 @@ class App;
 // Reads the call's members by the bridge's rules: a raw byte body is refused,
 // an absent member or JSON null counts as not given, and a mistyped member
 // is refused with "invalid argument KEY for command NAME: REASON".
-class PluginArgs {
+class PluginArgs : public Args {
  public:
-  explicit PluginArgs(const Invoke& inv) : m_inv(inv) {}
-
-  std::string error(std::string_view key, std::string_view reason) const {
-    std::string s = "invalid argument ";
-    s.append(key).append(" for command ").append(m_inv.command).append(": ").append(reason);
-    return s;
-  }
-
-  // nullptr when absent or null.
-  sys::Result<const nlohmann::json*> member(const char* key) const {
-    if (!m_inv.args) return sys::error("command " + m_inv.command + " expects JSON arguments");
-    if (!m_inv.args->is_object()) return static_cast<const nlohmann::json*>(nullptr);
-    auto it = m_inv.args->find(key);
-    if (it == m_inv.args->end() || it->is_null()) return static_cast<const nlohmann::json*>(nullptr);
-    return &*it;
-  }
+  explicit PluginArgs(const Invoke& inv) : Args(inv) {}
 
   sys::Result<std::optional<std::string>> optional_string(const char* key) const {
     auto m = member(key);
@@ -117,8 +103,6 @@ class PluginArgs {
     return out;
   }
 
- private:
-  const Invoke& m_inv;
 };
 
 // The window a call acts on: the calling window, or the one named by the

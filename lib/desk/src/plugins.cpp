@@ -22,12 +22,6 @@ const FrameworkHandler* FrameworkCommands::find(std::string_view full_name) cons
   return c == p->second.end() ? nullptr : &c->second;
 }
 
-std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
-  std::string s = "invalid argument ";
-  s.append(key).append(" for command ").append(command).append(": ").append(reason);
-  return s;
-}
-
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
@@ -42,36 +36,28 @@ namespace {
 
 // Reads the call's arguments by the bridge's rules: a raw byte body and a
 // missing or mistyped member are refused with the bridge's texts.
-class Args {
+// The event plugin's arguments, on the bridge's common reader.
+class EventArgs : public desk::Args {
  public:
-  explicit Args(const Invoke& inv) : m_inv(inv) {}
-
-  sys::Result<const json*> member(const char* key) const {
-    if (!m_inv.args) return sys::error("command " + m_inv.command + " expects JSON arguments");
-    if (!m_inv.args->is_object()) return static_cast<const json*>(nullptr);
-    auto it = m_inv.args->find(key);
-    if (it == m_inv.args->end() || it->is_null()) return static_cast<const json*>(nullptr);
-    return &*it;
-  }
+  explicit EventArgs(const Invoke& inv) : Args(inv) {}
 
   sys::Result<std::string> event_name(const char* key) const {
     auto m = member(key);
     if (!m) return sys::error(m.error());
-    if (!*m) return sys::error(argument_error(m_inv.command, key, "required"));
-    if (!(*m)->is_string()) return sys::error(argument_error(m_inv.command, key, "expected a string"));
+    if (!*m) return sys::error(error(key, "required"));
+    if (!(*m)->is_string()) return sys::error(error(key, "expected a string"));
     auto s = (*m)->get<std::string>();
     if (!is_valid_event_name(s))
-      return sys::error(argument_error(m_inv.command, key,
-                                       "event names hold only letters, digits, '-', '/', ':' and '_'"));
+      return sys::error(error(key, "event names hold only letters, digits, '-', '/', ':' and '_'"));
     return s;
   }
 
   sys::Result<uint64_t> id(const char* key) const {
     auto m = member(key);
     if (!m) return sys::error(m.error());
-    if (!*m) return sys::error(argument_error(m_inv.command, key, "required"));
+    if (!*m) return sys::error(error(key, "required"));
     if (!(*m)->is_number_unsigned())
-      return sys::error(argument_error(m_inv.command, key, "expected a non-negative integer"));
+      return sys::error(error(key, "expected a non-negative integer"));
     return (*m)->get<uint64_t>();
   }
 
@@ -86,22 +72,20 @@ class Args {
   sys::Result<std::string> target(const char* key) const {
     auto m = member(key);
     if (!m) return sys::error(m.error());
-    if (!*m) return sys::error(argument_error(m_inv.command, key, "required"));
+    if (!*m) return sys::error(error(key, "required"));
     const json& t = **m;
     if (t.is_string()) return t.get<std::string>();
     if (t.is_object()) {
       auto it = t.find("label");
       if (it != t.end() && it->is_string()) return it->get<std::string>();
     }
-    return sys::error(argument_error(m_inv.command, key, "expected a window label"));
+    return sys::error(error(key, "expected a window label"));
   }
 
- private:
-  const Invoke& m_inv;
 };
 
 sys::Result<json> listen(App&, Invoke& inv) {
-  Args a(inv);
+  EventArgs a(inv);
   auto event = a.event_name("event");
   if (!event) return sys::error(event.error());
   auto id = a.id("handler");
@@ -111,7 +95,7 @@ sys::Result<json> listen(App&, Invoke& inv) {
 }
 
 sys::Result<json> unlisten(App&, Invoke& inv) {
-  Args a(inv);
+  EventArgs a(inv);
   auto event = a.event_name("event");
   if (!event) return sys::error(event.error());
   auto id = a.id("eventId");
@@ -128,7 +112,7 @@ sys::Result<json> unlisten(App&, Invoke& inv) {
 }
 
 sys::Result<json> emit(App& app, Invoke& inv) {
-  Args a(inv);
+  EventArgs a(inv);
   auto event = a.event_name("event");
   if (!event) return sys::error(event.error());
   auto payload = a.payload("payload");
@@ -138,7 +122,7 @@ sys::Result<json> emit(App& app, Invoke& inv) {
 }
 
 sys::Result<json> emit_to(App& app, Invoke& inv) {
-  Args a(inv);
+  EventArgs a(inv);
   auto target = a.target("target");
   if (!target) return sys::error(target.error());
   auto event = a.event_name("event");

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desk/args.h"
 #include "desk/invoke.h"
 #include "sys/result.h"
 
@@ -39,8 +40,6 @@ void register_webview_commands(FrameworkCommands& t);
 void register_window_commands(FrameworkCommands& t);
 void register_menu_tray_commands(FrameworkCommands& t);
 
-// "invalid argument KEY for command NAME: REASON"
-std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 
 // Event names: letters, digits, '-', '/', ':' and '_', at least one.
 bool is_valid_event_name(std::string_view name);

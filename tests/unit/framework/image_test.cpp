@@ -136,8 +136,12 @@ TEST(Image, DecodesTheAllowedFormats) {
     EXPECT_EQ((*r)->height, 4) << type;
     std::string px = images::rgba(**r);
     ASSERT_EQ(px.size(), 80u);
-    if (std::string(type) != "ico") EXPECT_EQ(px[3], char(255)) << type;
-    if (std::string(type) != "jpeg") EXPECT_EQ(px.substr(0, 3), "\x33\x66\x99") << type;
+    if (std::string(type) != "ico") {
+      EXPECT_EQ(px[3], char(255)) << type;
+    }
+    if (std::string(type) != "jpeg") {
+      EXPECT_EQ(px.substr(0, 3), "\x33\x66\x99") << type;
+    }
   }
   g_object_unref(opaque);
   auto gif = images::decode(gif_header(2, 2));

@@ -1,5 +1,5 @@
-// Reads one call's page arguments by the dispatcher's kinds. Every failure is
-// the bridge's argument error text, naming the key and the command.
+// Reads one call's page arguments by kind. Every failure is the bridge's
+// argument error text, naming the key and the command. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desk/invoke.h"
 #include "sys/result.h"
 
-namespace zelto {
+namespace desk {
+
+// "invalid argument KEY for command NAME: REASON"
+std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 
 class Args {
  public:
   // `args` nullopt: the call carried a raw byte body instead of JSON.
   Args(std::string_view command, const std::optional<nlohmann::json>& args)
       : m_command(command), m_args(args) {}
+  explicit Args(const Invoke& call) : Args(call.command, call.args) {}
+
+  // The member, nullptr when absent or JSON null (members are matched by
+  // exact key); the raw-body refusal when the call carried no JSON.
+  sys::Result<const nlohmann::json*> member(const char* key) const;
+  // argument_error for this call's command.
+  std::string error(std::string_view key, std::string_view reason) const {
+    return argument_error(m_command, key, reason);
+  }
 
   // text: a JSON string; required.
   sys::Result<std::string> text(const char* key) const;
@@ -32,9 +45,7 @@ class Args {
   sys::Result<float> rate(const char* key) const;
 
  private:
-  // The member, nullptr when absent or null; Error for a raw body.
-  sys::Result<const nlohmann::json*> member(const char* key) const;
-  sys::Error invalid(const char* key, const char* reason) const;
+  sys::Error invalid(const char* key, const char* reason) const { return sys::Error{error(key, reason)}; }
 
   std::string_view m_command;
   const std::optional<nlohmann::json>& m_args;
@@ -43,4 +54,4 @@ class Args {
 // Nearest single-precision value of `d`, infinite beyond the float range.
 float to_single(double d);
 
-}  // namespace zelto
+}  // namespace desk

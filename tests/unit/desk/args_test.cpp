@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/args.h"
+#include "desk/args.h"
 
 using nlohmann::json;
-using zelto::Args;
+using desk::Args;
 
 namespace {
 
@@ -115,10 +115,10 @@ TEST(Args, Rate) {
 
 TEST(Args, SingleRoundingAtTheTopOfTheRange) {
   const double fmax = std::numeric_limits<float>::max();
-  EXPECT_EQ(zelto::to_single(fmax), std::numeric_limits<float>::max());
-  EXPECT_EQ(zelto::to_single(0x1.fffffefffffffp127), std::numeric_limits<float>::max());
-  EXPECT_TRUE(std::isinf(zelto::to_single(0x1.ffffffp127)));  // the midpoint ties to even: infinity
-  EXPECT_EQ(zelto::to_single(0.1), 0.1f);
+  EXPECT_EQ(desk::to_single(fmax), std::numeric_limits<float>::max());
+  EXPECT_EQ(desk::to_single(0x1.fffffefffffffp127), std::numeric_limits<float>::max());
+  EXPECT_TRUE(std::isinf(desk::to_single(0x1.ffffffp127)));  // the midpoint ties to even: infinity
+  EXPECT_EQ(desk::to_single(0.1), 0.1f);
 }
 
 TEST(Args, RawBodyIsRefusedAtTheFirstArgumentRead) {

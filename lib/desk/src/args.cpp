@@ -1,13 +1,14 @@
-#include "shell/args.h"
+#include "desk/args.h"
 
 #include <cmath>
 #include <limits>
 
-namespace zelto {
+namespace desk {
 
-sys::Error Args::invalid(const char* key, const char* reason) const {
-  return sys::Error{"invalid argument " + std::string(key) + " for command " + std::string(m_command) +
-                    ": " + reason};
+std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string s = "invalid argument ";
+  s.append(key).append(" for command ").append(command).append(": ").append(reason);
+  return s;
 }
 
 sys::Result<const nlohmann::json*> Args::member(const char* key) const {
@@ -72,4 +73,4 @@ sys::Result<float> Args::rate(const char* key) const {
   return to_single((*m)->get<double>());
 }
 
-}  // namespace zelto
+}  // namespace desk
