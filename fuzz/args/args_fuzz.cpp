@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/args.h"
+#include "desk/args.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ void expect_error(const std::string& got, const std::optional<json>& args, const
 }
 
 void read_all(const CommandKeys& c, const std::optional<json>& args) {
-  zelto::Args a(c.command, args);
+  desk::Args a(c.command, args);
   for (const Key& k : c.keys) {
     const json* m = member(args, k.name);
     switch (k.kind) {
