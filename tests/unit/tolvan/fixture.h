@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files.h"
 #include "update/update.h"
 
 namespace tolvan_test {
@@ -35,14 +36,11 @@ class Sandbox : public ::testing::Test {
   std::string m_stub_log;
 };
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& data, mode_t mode = 0644);
-std::string base64(const std::string& bytes);
-// lstat's permission bits, or -1 when there is nothing at `path`.
-int mode_of(const std::string& path);
-// Names in a folder, sorted ("." and ".." left out).
-std::vector<std::string> names_in(const std::string& folder);
-// Waits (bounded) until `path` exists.
-bool wait_for_file(const std::string& path, int timeout_ms = 10000);
+using test_support::base64;
+using test_support::mode_of;
+using test_support::names_in;
+using test_support::read_file;
+using test_support::wait_for_file;
+using test_support::write_file;
 
 }  // namespace tolvan_test

@@ -109,8 +109,8 @@ TEST_F(Download, FilesHaveTheUsualModes) {
   update::TolvanSlot slot;
   auto path = update::tolvan_begin(slot, "x.AppImage", 0)->get<std::string>();
   ::umask(old);
-  EXPECT_EQ(mode_of(path), 0644u);
-  EXPECT_EQ(mode_of(update::tolvan_folder()), 0755u);
+  EXPECT_EQ(mode_of(path), 0644);
+  EXPECT_EQ(mode_of(update::tolvan_folder()), 0755);
 }
 
 TEST_F(Download, CancelDeletesTheFile) {
@@ -246,7 +246,7 @@ TEST_F(Download, HostileFolders) {
       auto r = tolvan ? update::tolvan_begin(tv, "Setup.exe", 3) : update::update_begin(up, "Setup.exe", 3);
       if (c.begin_error.empty()) {
         ASSERT_TRUE(r.ok()) << r.error();
-        EXPECT_EQ(mode_of(folder), 0755u);
+        EXPECT_EQ(mode_of(folder), 0755);
         EXPECT_TRUE(tolvan ? update::tolvan_chunk(tv, "QUJD").ok() : update::update_chunk(up, "QUJD", nullptr).ok());
         EXPECT_EQ(read_file(folder + "/Setup.exe"), "ABC");
       } else {
@@ -282,7 +282,7 @@ TEST_F(Download, LinksInPlaceOfTheFile) {
   EXPECT_EQ(update::update_chunk(slot, "QUJD", nullptr).error(), "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(slot.lock()->state().written, 3u);
   EXPECT_EQ(read_file(target), "keep me");
-  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(mode_of(target), 0600);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "files.h"
 #include "update/update.h"
 
 namespace update_test {
@@ -18,11 +19,10 @@ class Sandbox : public ::testing::Test {
   std::string m_stub_log;  // ZELTO_STUB_LOG
 };
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& data);
-std::string base64(const std::string& bytes);
-mode_t mode_of(const std::string& path);
-// Waits (bounded) until `path` exists.
-bool wait_for_file(const std::string& path, int timeout_ms = 10000);
+using test_support::base64;
+using test_support::mode_of;
+using test_support::read_file;
+using test_support::wait_for_file;
+using test_support::write_file;
 
 }  // namespace update_test
