@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
 #include <optional>
 
 #include "desk/access.h"
@@ -72,36 +75,203 @@ std::string make_invoke_key() {
   return key;
 }
 
-bool nesting_within(std::string_view text, size_t limit) {
-  size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
+namespace {
+
+constexpr uint64_t ones = 0x0101010101010101ull;
+constexpr uint64_t highs = 0x8080808080808080ull;
+
+// Nonzero when a byte of `w` is below `n` (n <= 128), or is 0x80 or above.
+constexpr uint64_t below_or_high(uint64_t w, uint64_t n) { return ((w - ones * n) & ~w & highs) | (w & highs); }
+// Nonzero when a byte of `w` equals `b`.
+constexpr uint64_t has_byte(uint64_t w, uint64_t b) {
+  uint64_t x = w ^ (ones * b);
+  return (x - ones) & ~x & highs;
+}
+
+// The end of the run of plain bytes from `i`: printable ASCII other than
+// '"' and '\\'. Eight bytes a step, since a chunk's base64 string is
+// megabytes long.
+size_t plain_run(std::string_view t, size_t i) {
+  const size_t n = t.size();
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    if (below_or_high(w, 0x20) | has_byte(w, '"') | has_byte(w, '\\') | has_byte(w, 0x7f)) break;
+    i += 8;
+  }
+  while (i < n) {
+    auto c = static_cast<unsigned char>(t[i]);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
+// A string literal of the text whose content is plain bytes only: the
+// ordinal of the literal among all string literals (keys included), and
+// where its content lies.
+struct PlainString {
+  size_t ordinal, begin, end;
+};
+
+// Strings at least this long are copied out in one piece.
+constexpr size_t long_string = 1024;
+
+enum class Scan { ok, too_deep };
+
+// One pass over the text: nesting depth, and the long plain strings.
+// Outside strings every '"' opens one; inside, an unescaped '"' closes it,
+// which is how the JSON reader sees a valid text too.
+Scan scan(std::string_view t, size_t limit, std::vector<PlainString>* longs) {
+  size_t depth = 0, ordinal = 0;
+  const size_t n = t.size();
+  for (size_t i = 0; i < n;) {
+    char c = t[i];
+    if (c == '"') {
+      size_t begin = i + 1, j = plain_run(t, begin);
+      if (j < n && t[j] == '"') {
+        if (longs && j - begin >= long_string) longs->push_back({ordinal, begin, j});
+      } else {
+        while (j < n && t[j] != '"') j += t[j] == '\\' ? 2 : 1;
+      }
+      ++ordinal;
+      i = j + 1;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++depth > limit) return Scan::too_deep;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
+    ++i;
   }
-  return true;
+  return Scan::ok;
+}
+
+// Builds the value from the JSON reader's events, putting each long plain
+// string back in place of the empty string that stands for it in the text
+// the reader sees. Strings are moved into place, never copied twice.
+class Builder {
+ public:
+  Builder(json& root, std::string_view text, const std::vector<PlainString>& longs)
+      : m_root(root), m_text(text), m_longs(longs) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool b) { return put(b); }
+  bool number_integer(json::number_integer_t v) { return put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+  bool number_float(json::number_float_t v, const std::string&) { return put(v); }
+  bool string(std::string& s) { return put(take(s)); }
+  bool binary(json::binary_t& b) { return put(std::move(b)); }
+  bool start_object(size_t) { return open(json::object()); }
+  bool end_object() { return close(); }
+  bool start_array(size_t) { return open(json::array()); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    m_key = take(k);
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  std::string take(const std::string& s) {
+    size_t ordinal = m_ordinal++;
+    if (m_next < m_longs.size() && m_longs[m_next].ordinal == ordinal) {
+      const PlainString& p = m_longs[m_next++];
+      return std::string(m_text.substr(p.begin, p.end - p.begin));
+    }
+    return s;
+  }
+  json* place(json&& v) {
+    if (m_stack.empty()) {
+      m_root = std::move(v);
+      return &m_root;
+    }
+    json& top = *m_stack.back();
+    if (top.is_array()) {
+      auto& a = top.get_ref<json::array_t&>();
+      a.push_back(std::move(v));
+      return &a.back();
+    }
+    // The last of several equal keys wins, as with the reader's own builder.
+    json& slot = top.get_ref<json::object_t&>()[m_key];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool put(json v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(json v) {
+    m_stack.push_back(place(std::move(v)));
+    return true;
+  }
+  bool close() {
+    m_stack.pop_back();
+    return true;
+  }
+
+  json& m_root;
+  std::string_view m_text;
+  const std::vector<PlainString>& m_longs;
+  std::vector<json*> m_stack;
+  std::string m_key;
+  size_t m_ordinal = 0, m_next = 0;
+};
+
+}  // namespace
+
+bool nesting_within(std::string_view text, size_t limit) { return scan(text, limit, nullptr) == Scan::ok; }
+
+MessageRead read_message(std::string_view text, size_t limit, json& out,
+                         bool (*admit)(std::string_view, const void*), const void* data) {
+  std::vector<PlainString> longs;
+  if (scan(text, limit, &longs) == Scan::too_deep) return MessageRead::too_deep;
+  if (admit && !admit(text, data)) return MessageRead::refused;
+  if (longs.empty()) {
+    json v = json::parse(text, nullptr, false);
+    if (v.is_discarded()) return MessageRead::malformed;
+    out = std::move(v);
+    return MessageRead::ok;
+  }
+  // The reader sees the text with the long strings emptied; the builder
+  // puts them back.
+  std::string rest;
+  size_t cut = 0;
+  for (const auto& p : longs) cut += p.end - p.begin;
+  rest.reserve(text.size() - cut);
+  size_t from = 0;
+  for (const auto& p : longs) {
+    rest.append(text.substr(from, p.begin - from));
+    from = p.end;
+  }
+  rest.append(text.substr(from));
+  json v;
+  Builder b(v, text, longs);
+  if (!json::sax_parse(rest, &b)) return MessageRead::malformed;
+  out = std::move(v);
+  return MessageRead::ok;
 }
 
 namespace {
 
+constexpr char message_too_large[] = "invoke message larger than 64 MiB";
+
 // Length-independent of where the first difference is.
-bool same_key(const std::string& a, const std::string& b) {
+bool same_key(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char d = 0;
   for (size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
   return d == 0;
+}
+
+// The page API writes the key first: a message that does not start with it
+// is refused before any of it is parsed. The parsed key is checked as well.
+bool starts_with_key(std::string_view text, const void* key_ptr) {
+  const std::string& key = *static_cast<const std::string*>(key_ptr);
+  constexpr std::string_view head = "{\"k\":\"";
+  if (text.size() <= head.size() + key.size() || text.substr(0, head.size()) != head) return false;
+  return same_key(text.substr(head.size(), key.size()), key) && text[head.size() + key.size()] == '"';
 }
 
 // The answer as the page API reads it: a JSON text {"ok":…,"value"|"error":…}
@@ -131,40 +301,65 @@ Responder::Deliver reply_channel(JSCValue* message, WebKitScriptMessageReply* re
   };
 }
 
-std::optional<std::string> message_text(JSCValue* message) {
-  if (!jsc_value_is_string(message)) return std::nullopt;
-  GChars s(jsc_value_to_string(message));
-  if (!s) return std::nullopt;
-  return std::string(s.get());
+// A message's JSON text: the page API posts a string; other frames may post
+// anything, and what is not a string has no text.
+struct MessageText {
+  enum class Kind { text, not_text, too_large } kind = Kind::not_text;
+  std::string_view text;
+  GChars owned;
+};
+
+MessageText message_text(JSCValue* message) {
+  MessageText m;
+  if (!jsc_value_is_string(message)) return m;
+  // The length first: an unbounded string is not converted at all.
+  GRef<JSCValue> length = GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
+  if (!length || !jsc_value_is_number(length.get()) || jsc_value_to_double(length.get()) > max_message_bytes) {
+    m.kind = MessageText::Kind::too_large;
+    return m;
+  }
+  m.owned.reset(jsc_value_to_string(message));
+  if (!m.owned) return m;
+  size_t n = std::strlen(m.owned.get());
+  if (n > max_message_bytes) {
+    m.kind = MessageText::Kind::too_large;
+  } else {
+    m.kind = MessageText::Kind::text;
+    m.text = std::string_view(m.owned.get(), n);
+  }
+  return m;
 }
 
 }  // namespace
 
 void handle_script_message(Window::Impl& w, JSCValue* message, WebKitScriptMessageReply* reply) {
   App::Impl& app = *w.app;
-  auto text = message_text(message);
-  // Any frame can post here, so the text is checked before it is parsed:
-  // the JSON reader recurses per nesting level and a deep enough message
-  // would overflow the main thread's stack.
-  if (text && !nesting_within(*text, max_message_nesting)) {
-    Responder::make("", reply_channel(message, reply)).reject("invalid invoke message");
-    return;
+  auto refuse = [&](const char* why) { Responder::make("", reply_channel(message, reply)).reject(why); };
+  json msg;
+  {
+    MessageText text = message_text(message);
+    if (text.kind == MessageText::Kind::too_large) return refuse(message_too_large);
+    // Any frame can post here: the depth is checked before anything is
+    // built, since a deep enough value would overflow the main thread's
+    // stack wherever it is later copied, compared or written out.
+    if (text.kind == MessageText::Kind::text) {
+      MessageRead r = MessageRead::malformed;
+      try {
+        r = read_message(text.text, max_message_nesting, msg, starts_with_key, &app.invoke_key);
+      } catch (const std::bad_alloc&) {
+      }
+      if (r == MessageRead::refused) return refuse("invalid invoke key");
+      if (r != MessageRead::ok) return refuse("invalid invoke message");
+    }
   }
-  json msg = text ? json::parse(*text, nullptr, false) : json();
   const json* key = nullptr;
   if (msg.is_object()) {
     auto it = msg.find("k");
     if (it != msg.end() && it->is_string()) key = &*it;
   }
-  if (!key || !same_key(key->get_ref<const std::string&>(), app.invoke_key)) {
-    Responder::make("", reply_channel(message, reply)).reject("invalid invoke key");
-    return;
-  }
+  if (!key || !same_key(key->get_ref<const std::string&>(), app.invoke_key)) return refuse("invalid invoke key");
   auto c = msg.find("c");
-  if (c == msg.end() || !c->is_string()) {
-    Responder::make("", reply_channel(message, reply)).reject("invalid invoke message");
-    return;
-  }
+  if (c == msg.end() || !c->is_string()) return refuse("invalid invoke message");
   std::string command = c->get<std::string>();
   Responder responder = Responder::make(command, reply_channel(message, reply));
 
@@ -172,7 +367,10 @@ void handle_script_message(Window::Impl& w, JSCValue* message, WebKitScriptMessa
   auto r = msg.find("r");
   if (r == msg.end() || *r != true) {
     auto a = msg.find("a");
-    args = a == msg.end() ? json::object() : std::move(*a);
+    if (a == msg.end())
+      args = json::object();
+    else
+      args = std::move(*a);
   }
 
   // The committed address: during a navigation the web view already reports
