@@ -11,14 +11,8 @@ using testsupport::header;
 
 namespace {
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public testsupport::PlatformSuite {
  protected:
-  static void SetUpTestSuite() { s_platform = new testsupport::Platform(); }
-  static void TearDownTestSuite() {
-    delete s_platform;
-    s_platform = nullptr;
-  }
-  void SetUp() override { s_platform->reset(); }
 
   static http::Options options(long total_ms = 8000) {
     http::Options o;
@@ -40,9 +34,7 @@ class HttpTest : public ::testing::Test {
     s_platform->route(r);
   }
 
-  static testsupport::Platform* s_platform;
 };
-testsupport::Platform* HttpTest::s_platform = nullptr;
 
 TEST_F(HttpTest, SendsExactlyTheGivenRequest) {
   route("/echo", {{"status", 200}, {"body", "{\"a\":1}"}});

@@ -68,17 +68,11 @@ TEST(ReadJson, StatusAndBodyMapping) {
   }
 }
 
-class NetBase : public ::testing::Test {
+class NetBase : public testsupport::PlatformSuite {
  protected:
-  static void SetUpTestSuite() { s_platform = new testsupport::Platform(); }
-  static void TearDownTestSuite() {
-    delete s_platform;
-    s_platform = nullptr;
-  }
   void SetUp() override {
-    s_platform->reset();
-    m_env.set("ZELTO_TEST_PROXY", s_platform->proxy());
-    m_env.set("ZELTO_TEST_CA", s_platform->ca_file());
+    PlatformSuite::SetUp();
+    use_platform_for_signin();
   }
   static void route(const std::string& path, nlohmann::json r) {
     r["host"] = "app.zelto.io";
@@ -97,11 +91,7 @@ class NetBase : public ::testing::Test {
     EXPECT_EQ(header(q, "User-Agent"), "ZeltoDesktop-Signin/0.1.0");
     EXPECT_EQ(header(q, "Content-Type"), "application/json");
   }
-
-  static testsupport::Platform* s_platform;
-  testsupport::EnvGuard m_env;
 };
-testsupport::Platform* NetBase::s_platform = nullptr;
 
 class Net : public NetBase {};
 class NetSlow : public NetBase {};

@@ -18,17 +18,11 @@ namespace {
 
 const std::string T16 = "abcdefghij+/=._~";
 
-class SignOut : public ::testing::Test {
+class SignOut : public testsupport::PlatformSuite {
  protected:
-  static void SetUpTestSuite() { s_platform = new testsupport::Platform(); }
-  static void TearDownTestSuite() {
-    delete s_platform;
-    s_platform = nullptr;
-  }
   void SetUp() override {
-    s_platform->reset();
-    m_env.set("ZELTO_TEST_PROXY", s_platform->proxy());
-    m_env.set("ZELTO_TEST_CA", s_platform->ca_file());
+    PlatformSuite::SetUp();
+    use_platform_for_signin();
     static std::atomic<int> n{0};
     m_dir = m_tmp.sub("signin");
     m_ctx.emplace(make_context(m_dir));
@@ -41,13 +35,10 @@ class SignOut : public ::testing::Test {
   }
   std::vector<nlohmann::json> logouts() { return s_platform->requests_to("/api/auth/logout"); }
 
-  static testsupport::Platform* s_platform;
-  testsupport::EnvGuard m_env;
   testsupport::TempDir m_tmp;
   std::string m_dir;
   std::optional<SigninContext> m_ctx;
 };
-testsupport::Platform* SignOut::s_platform = nullptr;
 
 TEST_F(SignOut, RemovesRevokesAndRaisesTheStamp) {
   const std::string token = "refresh-" + T16;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace testsupport {
@@ -294,6 +295,26 @@ class Platform {
   TempDir m_dir;
   Child m_child;
   std::string m_proxy, m_ca, m_control;
+};
+
+// A test suite with one test platform, reset before each test. With
+// `ZELTO_TEST_PROXY`/`ZELTO_TEST_CA` set for the test, the test build's
+// sign-in client reaches it (`m_env` restores them afterwards).
+class PlatformSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_platform = new Platform(); }
+  static void TearDownTestSuite() {
+    delete s_platform;
+    s_platform = nullptr;
+  }
+  void SetUp() override { s_platform->reset(); }
+  void use_platform_for_signin() {
+    m_env.set("ZELTO_TEST_PROXY", s_platform->proxy());
+    m_env.set("ZELTO_TEST_CA", s_platform->ca_file());
+  }
+
+  static inline Platform* s_platform = nullptr;
+  EnvGuard m_env;
 };
 
 // The value of header `name` (case-insensitive) of a recorded request.
