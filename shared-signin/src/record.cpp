@@ -172,6 +172,9 @@ std::string SharedRecord::to_json() const {
 }
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
+  // The JSON reader takes a NUL byte for the end of its input, so "record,
+  // NUL, anything" would read as the record alone.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   RecordReader r;
   bool ok = false;
   try {

@@ -155,7 +155,11 @@ nlohmann::json info_from_output(std::string_view output) {
     if (depth > max_json_depth) too_deep = true;
     return !too_deep;
   };
-  auto info = nlohmann::json::parse(chosen, depth_guard, /*allow_exceptions=*/false);
+  // The JSON reader stops at a NUL byte as at the end of its input: such a
+  // line is not JSON.
+  auto info = chosen.find('\0') == std::string::npos
+                  ? nlohmann::json::parse(chosen, depth_guard, /*allow_exceptions=*/false)
+                  : nlohmann::json(nlohmann::json::value_t::discarded);
   if (too_deep || !info.is_object()) info = nlohmann::json::object();
 
   info["installed"] = true;

@@ -62,6 +62,8 @@ Outcome<json, NetError> read_json(const http::Reply& reply) {
   if (reply.status == 401 || reply.status == 403) return NetError::refused;
   if (reply.status < 200 || reply.status > 299) return NetError::unavailable;
   if (reply.body_state != http::BodyState::complete) return NetError::bad_reply;
+  // The JSON reader stops at a NUL byte as at the end of its input.
+  if (reply.body.find('\0') != std::string::npos) return NetError::bad_reply;
   json j = json::parse(reply.body, nullptr, false);
   if (j.is_discarded()) return NetError::bad_reply;
   return j;

@@ -214,6 +214,7 @@ TEST_F(RemoteTest, InfoReaderTakesRawBytes) {
       {"log\n{\"a\":\"\xF0\x9F\"}", "{\"a\":\"\xEF\xBF\xBD\",\"id\":null,\"installed\":true}"},
       {"{\"a\":1}\xC9", R"({"id":null,"installed":true})"},
       {"\xE2", R"({"id":null,"installed":true})"},
+      {std::string("{\"a\":1}\0junk", 12), R"({"id":null,"installed":true})"},
   };
   for (const auto& c : cases) EXPECT_EQ(remote::info_from_output(c.in).dump(), c.expected) << c.in;
 }

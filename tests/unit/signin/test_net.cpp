@@ -53,6 +53,7 @@ TEST(ReadJson, StatusAndBodyMapping) {
       {"200 empty", status_reply(200, ""), NetError::bad_reply},
       {"200 not JSON", status_reply(200, "<html>"), NetError::bad_reply},
       {"200 trailing text", status_reply(200, "{} x"), NetError::bad_reply},
+      {"200 NUL then text", status_reply(200, std::string("{}\0x", 4)), NetError::bad_reply},
       {"200 timed out", status_reply(200, "", http::BodyState::timed_out), NetError::bad_reply},
       {"200 too large", status_reply(200, "", http::BodyState::too_large), NetError::bad_reply},
       {"200 broken", status_reply(200, "", http::BodyState::broken), NetError::bad_reply},

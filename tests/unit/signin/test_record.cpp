@@ -25,6 +25,8 @@ TEST(Record, Reader) {
   const std::string base = "\"v\":1,\"user_id\":" + s(U) + ",\"refresh_token\":" + s(T16);
   const ReadCase cases[] = {
       {"canonical", obj(base + ",\"updated_at\":5"), true, 5},
+      // The JSON reader stops at a NUL byte as at the end of its input.
+      {"NUL and junk after a record", obj(base) + std::string("\0junk", 5), false},
       {"any order", obj("\"updated_at\":7,\"refresh_token\":" + s(T16) + ",\"user_id\":" + s(U) + ",\"v\":1"), true, 7},
       {"white space around", " \t\r\n" + obj(base) + "\n\r\t ", true, 0},
       {"white space inside", "{ \"v\" : 1 , \"user_id\" :" + s(U) + ", \"refresh_token\":" + s(T16) + " }", true, 0},
