@@ -25,19 +25,24 @@ Per-call breakdown, all medians over the chunks of the timed rounds, in ms:
   refused         a whole call of a command the access table refuses
   noop            a whole call of the baseline command
   chunk           a whole zelto_update_chunk call
+The upload is measured a second time with the shell's temporary folder (so
+the download file) on tmpfs, which takes the file system's own cost of
+appending 2 MiB out of the figure ("tmpfs_mb_per_s").
 With the build folder's bench_upload_message (built with
 -DZELTO_BUILD_BENCH=ON) the native pieces are measured too.
 
 Prints one line with the figure and its goal, and as the last line one JSON
-object: {"mb_per_s", "baseline_mb_per_s", "goal_mb_per_s", "mib", "rounds",
-"per_call_ms", "native_ms"}.
+object: {"mb_per_s", "baseline_mb_per_s", "tmpfs_mb_per_s", "goal_mb_per_s",
+"mib", "rounds", "per_call_ms", "native_ms"}.
 """
 
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
@@ -91,7 +96,7 @@ PAGE = """<script>
       }
       const base = performance.now() - t0;
       if (keep) { upload.push(up); baseline.push(base); }
-      if (!keep) continue;
+      if (!keep || !BREAKDOWN) continue;
       for (const c of chunks) {
         await time(per.page_stringify, () => JSON.stringify({data: c}));
         const text = '{"k":"' + "0".repeat(64) + '","c":"zelto_update_chunk","a":' + JSON.stringify({data: c}) + '}';
@@ -130,31 +135,46 @@ def native_breakdown():
     return out
 
 
-def main():
+def upload(breakdown, env=None):
+    """One shell, one page run: the page's result."""
     t = Bench()
     t.setUp()
     try:
         t.platform.page(harness.APP, harness.PANEL_PATH,
-                        PAGE.replace("MIB", str(mib)).replace("ROUNDS", str(rounds)))
-        sh = t.start_shell()
+                        PAGE.replace("MIB", str(mib)).replace("ROUNDS", str(rounds))
+                        .replace("BREAKDOWN", "true" if breakdown else "false"))
+        sh = t.start_shell(env=env)
         r = t.platform.wait_result(timeout=900)
         if "error" in r:
             raise SystemExit("upload failed: %s\n%s" % (r["error"], sh.stderr()))
+        return r
     finally:
         t.tearDown()
+
+
+def main():
     size = mib * 1024 * 1024
+    r = upload(True)
+    shm = tempfile.mkdtemp(prefix="zelto-bench-", dir="/dev/shm")
+    try:
+        fast = upload(False, env={"TMPDIR": shm})
+    finally:
+        shutil.rmtree(shm, ignore_errors=True)
     up = statistics.median(r["upload"]) / 1000
     base = statistics.median(r["baseline"]) / 1000
+    tmpfs = size / (statistics.median(fast["upload"]) / 1000) / 1e6
     per = {k: round(statistics.median(v), 2) for k, v in r["per"].items()}
     native = native_breakdown()
     mb = size / up / 1e6
     print("per call (2 MiB, ms): " + ", ".join("%s %.2f" % kv for kv in per.items()))
     if native:
         print("native pieces (2 MiB, ms): " + ", ".join("%s %.2f" % kv for kv in native.items()))
+    print("same upload with the download folder on tmpfs: %.0f MB/s" % tmpfs)
     print("upload of %d MiB through page calls: %.0f MB/s of decoded bytes (goal >= %d MB/s: %s)" %
           (mib, mb, GOAL_MB_PER_S, "met" if mb >= GOAL_MB_PER_S else "NOT met"))
-    print(json.dumps({"mb_per_s": mb, "baseline_mb_per_s": size / base / 1e6, "goal_mb_per_s": GOAL_MB_PER_S,
-                      "mib": mib, "rounds": rounds, "per_call_ms": per, "native_ms": native}))
+    print(json.dumps({"mb_per_s": mb, "baseline_mb_per_s": size / base / 1e6, "tmpfs_mb_per_s": tmpfs,
+                      "goal_mb_per_s": GOAL_MB_PER_S, "mib": mib, "rounds": rounds, "per_call_ms": per,
+                      "native_ms": native}))
 
 
 if __name__ == "__main__":
