@@ -1,6 +1,9 @@
 // The invoke bridge: one script message from a page's API in, one answer
 // out. The access table decides before any handler runs; every path answers.
 #include <sys/random.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -93,6 +96,20 @@ constexpr uint64_t has_byte(uint64_t w, uint64_t b) {
 // megabytes long.
 size_t plain_run(std::string_view t, size_t i) {
   const size_t n = t.size();
+#ifdef __SSE2__
+  // Sixteen bytes a step: a signed range compare and two equalities.
+  const __m128i lo = _mm_set1_epi8(0x1f), hi = _mm_set1_epi8(0x7f);
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    // Bytes 0x80 and above are negative as signed bytes, so "greater than
+    // 0x1f" already leaves them out.
+    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(v, lo), _mm_cmplt_epi8(v, hi));
+    plain = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), plain);
+    if (_mm_movemask_epi8(plain) != 0xffff) break;
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     uint64_t w;
     std::memcpy(&w, t.data() + i, 8);
