@@ -78,8 +78,9 @@ TEST(Session, WebViewRunsScriptOnALocalPage) {
 TEST(Session, SecretServiceRoundTrip) {
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "no session bus: run under scripts/test-session";
   GError* err = nullptr;
-  SecretService* svc = secret_service_get_sync(
-      static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr, &err);
+  // Only the session: loading every collection's items would race with the
+  // items that other tests of the session create and delete meanwhile.
+  SecretService* svc = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
   ASSERT_NE(svc, nullptr) << (err ? err->message : "");
   SecretCollection* coll = secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT,
                                                             SECRET_COLLECTION_NONE, nullptr, &err);
