@@ -50,19 +50,8 @@ sys::Result<void> show_calling_window(desk::Invoke& c) {
   return {};
 }
 
-// Runs blocking work on the runtime's blocking pool and waits for it there,
-// so no worker thread blocks on files, programs or the network itself. A
-// pool that gives the work up answers `lost`.
-template <class F>
-Answer on_pool(F work, const char* lost) {
-  try {
-    return rt::global().blocking(std::move(work)).get();
-  } catch (const std::future_error&) {
-    return sys::Error{lost};
-  }
-}
-
-constexpr char task_lost[] = "the task was abandoned before it finished";
+// The answer when the blocking pool delivers no result.
+Answer task_lost() { return sys::Error{"the task was abandoned before it finished"}; }
 
 void emit_progress(desk::App& app, const nlohmann::ordered_json& payload) {
   app.emit_all_ordered("zelto://update-progress", payload);
@@ -167,11 +156,12 @@ const std::array commands{
             [](desk::Invoke& c, const Args& a) -> Answer {
               auto* slot = &app_of(c).state<update::TolvanSlot>();
               ZELTO_ARG(kind, a.opt_text("kind"));
-              return on_pool([slot, kind] { return tolvan::tolvan_install_blocking(*slot, kind); }, task_lost);
+              return rt::global().await_blocking([slot, kind] { return tolvan::tolvan_install_blocking(*slot, kind); },
+                                                task_lost());
             }},
     Command{"zelto_tolvan_installed", Runs::task,
             [](desk::Invoke&, const Args&) -> Answer {
-              return on_pool([] { return tolvan::tolvan_installed_blocking(); }, task_lost);
+              return rt::global().await_blocking([] { return tolvan::tolvan_installed_blocking(); }, task_lost());
             }},
     Command{"zelto_signin_state", Runs::sync,
             [](desk::Invoke& c, const Args&) -> Answer { return signin::signin_state(c.window_label, c.page_url); }},

@@ -29,11 +29,7 @@ bool own_page(std::string_view label, std::string_view page_url) { return shell:
 // delivers the result answers "worker".
 template <class F>
 Answer on_pool(F work) {
-  try {
-    return rt::global().blocking(std::move(work)).get();
-  } catch (const std::exception&) {
-    return fail(worker_word);
-  }
+  return rt::global().await_blocking(std::move(work), fail(worker_word));
 }
 
 // Ticket redeem and store, shared by mint and adopt; the lock is held.

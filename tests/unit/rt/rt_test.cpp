@@ -81,3 +81,9 @@ TEST(PostToMain, RunsOnTheMainLoopThreadNeverInline) {
   EXPECT_EQ(ran.load(), 9);
   EXPECT_EQ(seen, std::set<std::thread::id>{main_id});
 }
+
+TEST(Runtime, AwaitBlockingAnswersLostWhenNoResultComes) {
+  rt::Runtime r(1);
+  EXPECT_EQ(r.await_blocking([] { return 7; }, -1), 7);
+  EXPECT_EQ(r.await_blocking([]() -> int { throw std::runtime_error("boom"); }, -1), -1);
+}

@@ -6,6 +6,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace rt {
 
@@ -30,6 +32,19 @@ class Runtime {
     auto f = p->get_future();
     spawn_blocking([p] { (*p)(); });
     return f;
+  }
+
+  // Runs `work` on the blocking pool and waits here for its result; `lost`
+  // when none is delivered (the work threw, or the pool gave it up). For
+  // worker threads, so that they never block on files, programs or the
+  // network themselves.
+  template <class F, class R = decltype(std::declval<F&>()())>
+  R await_blocking(F work, std::type_identity_t<R> lost) {
+    try {
+      return blocking(std::move(work)).get();
+    } catch (const std::exception&) {
+      return lost;
+    }
   }
 
   unsigned worker_count() const;
