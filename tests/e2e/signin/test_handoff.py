@@ -5,6 +5,7 @@ exact log line; the switch turns it all off."""
 import json
 import os
 import subprocess
+import threading
 import time
 from urllib.parse import parse_qs, urlsplit
 
@@ -173,13 +174,20 @@ setTimeout(() => zpost({late: document.cookie}), 3500);
 await zpost({further: true});
 setTimeout(() => zpost({tick: true}), 4000);
 """, path="/app/sorvel/further")
+        # The main window closes only once the test has seen the watcher
+        # running; otherwise its end could come before the first look.
+        go = threading.Event()
+        self.addCleanup(go.set)
+        self.platform.route(APP, "/go", handler=lambda req: (go.wait(30), (200, {}, b""))[1])
         support.panel_page(self.platform, """
 await zcall("zelto_open_window", {url: "https://app.zelto.io/app/sorvel/further", label: "zelto-battle-1"});
+await fetch("/go");
 await zcall("zelto_window_ctl", {op: "close"});
 """, repeat=1)
         sh = self.shell()
         self.platform.wait_result(lambda r: "further" in r)
         self.assertTrue(support.watcher_running(sh))
+        go.set()
         harness.wait_until(lambda: not support.watcher_running(sh), timeout=10, what="the watcher to end")
         # The further window is not watched; the shell runs on.
         self.write_stamp(support.now_ms())
