@@ -133,7 +133,7 @@ sys::Result<json> open_app_window(const std::string& url) {
   // Our own executable must still be reachable before we try to start it.
   char buf[1];
   if (readlink(own_executable, buf, sizeof buf) < 0) return sys::last_os_error();
-  sys::Command cmd(app_window_argv(*address));
+  sys::Command cmd(app_window_argv(*address), sys::inherit_all);
   cmd.search_path = false;
   auto pid = sys::spawn_detached(cmd);
   if (!pid) return sys::error(pid.error());
