@@ -172,6 +172,28 @@ TEST(WindowCtlInApp, EachOpAsTheToolkitSeesIt) {
   EXPECT_EQ(*inline_answer, null_json);
 }
 
+// Once the loop has ended nothing runs on the main thread any more: a call
+// that needs it ends at once as abandoned instead of waiting for ever.
+TEST(WindowCtlInApp, AfterTheLoopHasEndedACallIsAbandoned) {
+  desk::WindowRef ref;
+  auto app = desk::App::Builder(context())
+                 .set_setup([&](desk::App& a) -> sys::Result<void> {
+                   auto w = a.create_window(local_window("main"));
+                   if (!w) return sys::error(w.error());
+                   ref = (*w)->ref();
+                   a.request_exit(0);
+                   return {};
+                 })
+                 .build();
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_THROW(ctl(**app, ref, "size", nullopt, nullopt), rt::Abandoned);
+  std::promise<std::optional<bool>> heard;
+  desk::on_main_then<bool>(**app, [] { return true; },
+                           rt::Once<bool>([&](std::optional<bool> v) { heard.set_value(v); }));
+  EXPECT_EQ(heard.get_future().get(), std::nullopt);
+}
+
 TEST(OpenWindowInApp, BuildsOnceAndReusesByLabel) {
   int code = run_app(
       [](desk::App& app) { ASSERT_TRUE(app.create_window(local_window("main"))); },
