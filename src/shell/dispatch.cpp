@@ -81,133 +81,138 @@ void emit_progress(desk::App& app, const nlohmann::ordered_json& payload) {
 const std::array commands{
     runs_sync("tts_stop", [](desk::Invoke&, const Args&) -> Answer { return shell::tts_stop(); }),
     runs_sync("tts_speak",
-         [](desk::Invoke&, const Args& a) -> Answer {
-           ZELTO_ARG(text, a.text("text"));
-           ZELTO_ARG(lang, a.opt_text("lang"));
-           ZELTO_ARG(rate, a.rate("rate"));
-           return shell::tts_speak(text, std::move(lang), rate);
-         }),
+              [](desk::Invoke&, const Args& a) -> Answer {
+                ZELTO_ARG(text, a.text("text"));
+                ZELTO_ARG(lang, a.opt_text("lang"));
+                ZELTO_ARG(rate, a.rate("rate"));
+                return shell::tts_speak(text, std::move(lang), rate);
+              }),
     runs_sync("tts_available", [](desk::Invoke&, const Args&) -> Answer { return shell::tts_available(); }),
     runs_task("zelto_rd_info",
-         [](desk::Invoke&, const Args&) -> rt::Task<Answer> { co_return co_await pool([] { return remote::rd_info(); }); }),
+              [](desk::Invoke&, const Args&) -> rt::Task<Answer> {
+                co_return co_await pool([] { return remote::rd_info(); });
+              }),
     runs_task("zelto_rd_start",
-         [](desk::Invoke&, const Args&) -> rt::Task<Answer> { co_return co_await pool([] { return remote::rd_start(); }); }),
+              [](desk::Invoke&, const Args&) -> rt::Task<Answer> {
+                co_return co_await pool([] { return remote::rd_start(); });
+              }),
     runs_sync("zelto_gate_open",
-         [](desk::Invoke& c, const Args&) -> Answer {
-           return shell::gate_open(c.window_label, c.page_url, [&] { return show_calling_window(c); });
-         }),
+              [](desk::Invoke& c, const Args&) -> Answer {
+                return shell::gate_open(c.window_label, c.page_url, [&] { return show_calling_window(c); });
+              }),
     runs_sync("zelto_gate_show",
-         [](desk::Invoke& c, const Args&) -> Answer {
-           return shell::gate_show(c.window_label, c.page_url, [&] { return show_calling_window(c); });
-         }),
+              [](desk::Invoke& c, const Args&) -> Answer {
+                return shell::gate_show(c.window_label, c.page_url, [&] { return show_calling_window(c); });
+              }),
     runs_sync("zelto_app_ready",
-         [](desk::Invoke& c, const Args&) -> Answer { return shell::app_ready(c.window_label, c.page_url); }),
+              [](desk::Invoke& c, const Args&) -> Answer { return shell::app_ready(c.window_label, c.page_url); }),
     runs_task("zelto_window_ctl",
-         [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
-           desk::WindowRef window = c.window;
-           ZELTO_TASK_ARG(op, a.text("op"));
-           ZELTO_TASK_ARG(width, a.number("width"));
-           ZELTO_TASK_ARG(height, a.number("height"));
-           auto body = shell::window_ctl(app_of(c), window, op, width, height);
-           co_return co_await std::move(body);
-         }),
+              [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
+                desk::WindowRef window = c.window;
+                ZELTO_TASK_ARG(op, a.text("op"));
+                ZELTO_TASK_ARG(width, a.number("width"));
+                ZELTO_TASK_ARG(height, a.number("height"));
+                auto body = shell::window_ctl(app_of(c), window, op, width, height);
+                co_return co_await std::move(body);
+              }),
     runs_task("zelto_open_window",
-         [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
-           desk::App& app = app_of(c);
-           ZELTO_TASK_ARG(url, a.text("url"));
-           ZELTO_TASK_ARG(width, a.number("width"));
-           ZELTO_TASK_ARG(height, a.number("height"));
-           ZELTO_TASK_ARG(label, a.opt_text("label"));
-           ZELTO_TASK_ARG(title, a.opt_text("title"));
-           auto body = shell::open_window(app, url, width, height, std::move(label), std::move(title));
-           co_return co_await std::move(body);
-         }),
+              [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
+                desk::App& app = app_of(c);
+                ZELTO_TASK_ARG(url, a.text("url"));
+                ZELTO_TASK_ARG(width, a.number("width"));
+                ZELTO_TASK_ARG(height, a.number("height"));
+                ZELTO_TASK_ARG(label, a.opt_text("label"));
+                ZELTO_TASK_ARG(title, a.opt_text("title"));
+                auto body = shell::open_window(app, url, width, height, std::move(label), std::move(title));
+                co_return co_await std::move(body);
+              }),
     runs_sync("zelto_update_begin",
-         [](desk::Invoke& c, const Args& a) -> Answer {
-           auto& slot = app_of(c).state<update::UpdateSlot>();
-           ZELTO_ARG(filename, a.text("filename"));
-           ZELTO_ARG(total, a.count("total"));
-           return update::update_begin(slot, filename, total);
-         }),
+              [](desk::Invoke& c, const Args& a) -> Answer {
+                auto& slot = app_of(c).state<update::UpdateSlot>();
+                ZELTO_ARG(filename, a.text("filename"));
+                ZELTO_ARG(total, a.count("total"));
+                return update::update_begin(slot, filename, total);
+              }),
     runs_sync("zelto_update_chunk",
-         [](desk::Invoke& c, const Args& a) -> Answer {
-           desk::App& app = app_of(c);
-           auto& slot = app.state<update::UpdateSlot>();
-           ZELTO_ARG(data, a.text("data"));
-           return update::update_chunk(slot, data, [&](const nlohmann::ordered_json& p) { emit_progress(app, p); });
-         }),
+              [](desk::Invoke& c, const Args& a) -> Answer {
+                desk::App& app = app_of(c);
+                auto& slot = app.state<update::UpdateSlot>();
+                ZELTO_ARG(data, a.text("data"));
+                return update::update_chunk(slot, data,
+                                            [&](const nlohmann::ordered_json& p) { emit_progress(app, p); });
+              }),
     runs_sync("zelto_tolvan_begin",
-         [](desk::Invoke& c, const Args& a) -> Answer {
-           auto& slot = app_of(c).state<update::TolvanSlot>();
-           ZELTO_ARG(filename, a.text("filename"));
-           ZELTO_ARG(total, a.count("total"));
-           return update::tolvan_begin(slot, filename, total);
-         }),
+              [](desk::Invoke& c, const Args& a) -> Answer {
+                auto& slot = app_of(c).state<update::TolvanSlot>();
+                ZELTO_ARG(filename, a.text("filename"));
+                ZELTO_ARG(total, a.count("total"));
+                return update::tolvan_begin(slot, filename, total);
+              }),
     runs_sync("zelto_tolvan_chunk",
-         [](desk::Invoke& c, const Args& a) -> Answer {
-           auto& slot = app_of(c).state<update::TolvanSlot>();
-           ZELTO_ARG(data, a.text("data"));
-           return update::tolvan_chunk(slot, data);
-         }),
+              [](desk::Invoke& c, const Args& a) -> Answer {
+                auto& slot = app_of(c).state<update::TolvanSlot>();
+                ZELTO_ARG(data, a.text("data"));
+                return update::tolvan_chunk(slot, data);
+              }),
     runs_sync("zelto_tolvan_cancel",
-         [](desk::Invoke& c, const Args&) -> Answer {
-           return update::tolvan_cancel(app_of(c).state<update::TolvanSlot>());
-         }),
+              [](desk::Invoke& c, const Args&) -> Answer {
+                return update::tolvan_cancel(app_of(c).state<update::TolvanSlot>());
+              }),
     runs_sync("zelto_update_install",
-         [](desk::Invoke& c, const Args&) -> Answer {
-           desk::App* app = c.app;
-           return update::update_install(app->state<update::UpdateSlot>(), [app] { app->request_exit(0); });
-         }),
+              [](desk::Invoke& c, const Args&) -> Answer {
+                desk::App* app = c.app;
+                return update::update_install(app->state<update::UpdateSlot>(), [app] { app->request_exit(0); });
+              }),
     runs_sync("zelto_open_app_window",
-         [](desk::Invoke&, const Args& a) -> Answer {
-           ZELTO_ARG(url, a.text("url"));
-           return shell::open_app_window(url);
-         }),
+              [](desk::Invoke&, const Args& a) -> Answer {
+                ZELTO_ARG(url, a.text("url"));
+                return shell::open_app_window(url);
+              }),
     runs_task("zelto_rd_new_password",
-         [](desk::Invoke&, const Args&) -> rt::Task<Answer> {
-           co_return co_await pool([] { return remote::rd_new_password(); });
-         }),
+              [](desk::Invoke&, const Args&) -> rt::Task<Answer> {
+                co_return co_await pool([] { return remote::rd_new_password(); });
+              }),
     runs_task("zelto_rd_set_password",
-         [](desk::Invoke&, const Args& a) -> rt::Task<Answer> {
-           ZELTO_TASK_ARG(password, a.text("password"));
-           auto work = pool([password] { return remote::rd_set_password(password); });
-           co_return co_await work;
-         }),
+              [](desk::Invoke&, const Args& a) -> rt::Task<Answer> {
+                ZELTO_TASK_ARG(password, a.text("password"));
+                auto work = pool([password] { return remote::rd_set_password(password); });
+                co_return co_await work;
+              }),
     runs_sync("zelto_tolvan_launch",
-         [](desk::Invoke&, const Args& a) -> Answer {
-           ZELTO_ARG(path, a.text("path"));
-           return tolvan::tolvan_launch(path);
-         }),
+              [](desk::Invoke&, const Args& a) -> Answer {
+                ZELTO_ARG(path, a.text("path"));
+                return tolvan::tolvan_launch(path);
+              }),
     runs_task("zelto_tolvan_install",
-         [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
-           auto* slot = &app_of(c).state<update::TolvanSlot>();
-           ZELTO_TASK_ARG(kind, a.opt_text("kind"));
-           auto work = pool([slot, kind] { return tolvan::tolvan_install_blocking(*slot, kind); });
-           co_return co_await work;
-         }),
+              [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
+                auto* slot = &app_of(c).state<update::TolvanSlot>();
+                ZELTO_TASK_ARG(kind, a.opt_text("kind"));
+                auto work = pool([slot, kind] { return tolvan::tolvan_install_blocking(*slot, kind); });
+                co_return co_await work;
+              }),
     runs_task("zelto_tolvan_installed",
-         [](desk::Invoke&, const Args&) -> rt::Task<Answer> {
-           co_return co_await pool([] { return tolvan::tolvan_installed_blocking(); });
-         }),
+              [](desk::Invoke&, const Args&) -> rt::Task<Answer> {
+                co_return co_await pool([] { return tolvan::tolvan_installed_blocking(); });
+              }),
     runs_sync("zelto_signin_state",
-         [](desk::Invoke& c, const Args&) -> Answer { return signin::signin_state(c.window_label, c.page_url); }),
+              [](desk::Invoke& c, const Args&) -> Answer { return signin::signin_state(c.window_label, c.page_url); }),
     runs_task("zelto_signin_mint",
-         [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
-           ZELTO_TASK_ARG(access, a.text("access"));
-           co_return co_await signin::signin_mint(c.window_label, c.page_url, access);
-         }),
+              [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
+                ZELTO_TASK_ARG(access, a.text("access"));
+                co_return co_await signin::signin_mint(c.window_label, c.page_url, access);
+              }),
     runs_task("zelto_signin_share",
-         [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
-           ZELTO_TASK_ARG(ticket, a.text("ticket"));
-           co_return co_await signin::signin_share(c.window_label, c.page_url, ticket);
-         }),
+              [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
+                ZELTO_TASK_ARG(ticket, a.text("ticket"));
+                co_return co_await signin::signin_share(c.window_label, c.page_url, ticket);
+              }),
     runs_task("zelto_signin_forget",
-         [](desk::Invoke&, const Args&) -> rt::Task<Answer> { co_return co_await signin::signin_forget(); }),
+              [](desk::Invoke&, const Args&) -> rt::Task<Answer> { co_return co_await signin::signin_forget(); }),
     runs_task("zelto_signin_forget_here",
-         [](desk::Invoke& c, const Args&) -> rt::Task<Answer> {
-           auto body = signin::signin_forget_here(app_of(c), c.window, c.window_label, c.page_url);
-           co_return co_await std::move(body);
-         }),
+              [](desk::Invoke& c, const Args&) -> rt::Task<Answer> {
+                auto body = signin::signin_forget_here(app_of(c), c.window, c.window_label, c.page_url);
+                co_return co_await std::move(body);
+              }),
 };
 
 #undef ZELTO_ARG

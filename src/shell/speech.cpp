@@ -36,6 +36,9 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// Input inherited, output and error to the null device.
+constexpr sys::Streams quiet{sys::Stream::inherit, sys::Stream::null, sys::Stream::null};
+
 // Silences whatever speech-dispatcher is saying. Best effort: neither a
 // failed start nor the exit status matters to the callers.
 void silence() {
@@ -46,7 +49,7 @@ void silence() {
 
 bool find_tts_backend() {
   // Only the exit status matters; the path it prints is not ours to show.
-  sys::Command cmd({"which", backend_program}, sys::Streams{sys::Stream::inherit, sys::Stream::null, sys::Stream::null});
+  sys::Command cmd({"which", backend_program}, quiet);
   auto r = sys::run(cmd);
   return r.ok() && r->exited && r->code == 0;
 }
@@ -113,7 +116,7 @@ sys::Result<nlohmann::json> tts_speak(const std::string& text, std::optional<std
   // A new text replaces the one being spoken.
   silence();
 
-  sys::Command cmd({backend_program, "-r", std::to_string(tts_rate_arg(rate))}, sys::Streams{sys::Stream::inherit, sys::Stream::null, sys::Stream::null});
+  sys::Command cmd({backend_program, "-r", std::to_string(tts_rate_arg(rate))}, quiet);
   if (lang) {
     cmd.argv.push_back("-l");
     cmd.argv.push_back(tts_lang_arg(*lang));
