@@ -21,8 +21,7 @@ void use_stubs() {
 }
 
 void BM_Baseline_RunTrue(benchmark::State& state) {
-  sys::Command cmd;
-  cmd.argv = {"/bin/true"};
+  sys::Command cmd({"/bin/true"}, sys::inherit_all);
   cmd.search_path = false;
   for (auto _ : state) benchmark::DoNotOptimize(sys::run(cmd).ok());
 }

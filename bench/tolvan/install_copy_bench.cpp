@@ -84,7 +84,7 @@ void BM_CpBaseline(benchmark::State& state) {
     state.PauseTiming();
     ::unlink(target.c_str());
     state.ResumeTiming();
-    auto r = sys::run(sys::Command({"cp", s.master, target}));
+    auto r = sys::run(sys::Command({"cp", s.master, target}, sys::inherit_all));
     if (!r || !r->exited || r->code != 0) state.SkipWithError("cp failed");
   }
   ::unlink(target.c_str());

@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "desk/desk.h"
+#include "rt/rt.h"
 #include "setup.h"
 #include "shell/locale.h"
 #include "start.h"
@@ -93,6 +94,12 @@ bool dispatch_command(desk::Invoke& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if ZELTO_TESTING
+  // Test build: a runtime of a few workers shows at once whether a task
+  // holds one while it waits.
+  if (auto n = sys::get_env("ZELTO_TEST_WORKERS"))
+    rt::set_global_workers(static_cast<unsigned>(std::strtoul(n->c_str(), nullptr, 10)));
+#endif
   zelto::config::AppContext context = build_context();
 
   std::vector<std::string> args(argv, argv + argc);

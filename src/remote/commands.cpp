@@ -37,8 +37,7 @@ sys::Result<nlohmann::json> rd_set_password(const std::string& password,
   if (!engine) return sys::error(engine_missing_error());
   // The engine's interface takes the password as an argument; no shell is
   // involved, so it arrives byte for byte.
-  sys::Command cmd;
-  cmd.argv = {"pkexec", *engine, "--password", password};
+  sys::Command cmd({"pkexec", *engine, "--password", password}, sys::inherit_all);
   auto status = sys::run(cmd);
   if (!status) return sys::error(status.error());
   return nlohmann::json(nullptr);
@@ -46,8 +45,7 @@ sys::Result<nlohmann::json> rd_set_password(const std::string& password,
 
 sys::Result<nlohmann::json> rd_start() {
   if (!is_remote_desktop_build()) return sys::error(not_remote_desktop_error);
-  sys::Command cmd;
-  cmd.argv = {"systemctl", "--user", "start", "zelto-remote-desktop.service"};
+  sys::Command cmd({"systemctl", "--user", "start", "zelto-remote-desktop.service"}, sys::inherit_all);
   auto status = sys::run(cmd);
   if (!status) return sys::error(status.error());
   return nlohmann::json(nullptr);

@@ -117,8 +117,10 @@ std::optional<std::string> find_rd_engine(const EngineSearch& search) {
 
 sys::Result<std::string> run_rd_engine(const std::string& engine, const std::string& argument,
                                        const EngineSearch& search) {
-  sys::Command cmd;
-  cmd.argv = {engine, argument};
+  // Nothing of the shell's reaches it: input is empty (an engine that reads
+  // it ends at once, also under a terminal), and its error lines are read
+  // and dropped rather than written to the shell's log.
+  sys::Command cmd({engine, argument}, sys::Streams{sys::Stream::null, sys::Stream::capture, sys::Stream::capture});
   cmd.search_path = false;
   if (auto dir = parent_folder(engine)) cmd.env = environment_with_appdir(*dir);
   auto run = sys::run_capture(cmd, search.max_output, search.timeout_ms);

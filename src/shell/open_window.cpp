@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "desk/on_main.h"
 #include "page/page_script.h"
 #include "page/prefix.h"
 #include "shell/window_ctl.h"
@@ -95,20 +96,20 @@ desk::WindowSettings further_window_settings(std::string address, std::string la
   return s;
 }
 
-sys::Result<json> open_window(desk::App& app, const std::string& url, std::optional<double> width,
-                              std::optional<double> height, std::optional<std::string> label,
-                              std::optional<std::string> title) {
+rt::Task<sys::Result<json>> open_window(desk::App& app, const std::string& url, std::optional<double> width,
+                                        std::optional<double> height, std::optional<std::string> label,
+                                        std::optional<std::string> title) {
   auto address = check_panel_address(url, AddressFor::open_window);
-  if (!address) return sys::error(address.error());
+  if (!address) co_return sys::error(address.error());
   auto script = further_window_script();
-  if (!script) return sys::error(script.error());
+  if (!script) co_return sys::error(script.error());
   std::string name = further_window_label(label);
   const desk::Size size = further_window_size(width, height);
   std::string shown_title = title ? std::move(*title) : default_window_title();
 
   // Finding and building happen in one main-thread turn, so two calls with
   // the same label cannot both build.
-  return on_main_and_wait(app, [&app, address = std::move(*address), name = std::move(name), size,
+  auto built = desk::on_main<sys::Result<json>>(app, [&app, address = std::move(*address), name = std::move(name), size,
                                 shown_title = std::move(shown_title),
                                 script = std::move(*script)]() mutable -> sys::Result<json> {
     if (auto existing = app.window(name)) {
@@ -123,6 +124,7 @@ sys::Result<json> open_window(desk::App& app, const std::string& url, std::optio
     w.with_webview([](WebKitWebView* view) { gtk_widget_grab_focus(GTK_WIDGET(view)); });
     return json(nullptr);
   });
+  co_return co_await built;
 }
 
 std::vector<std::string> app_window_argv(const std::string& address) { return {own_executable, address}; }
@@ -133,7 +135,7 @@ sys::Result<json> open_app_window(const std::string& url) {
   // Our own executable must still be reachable before we try to start it.
   char buf[1];
   if (readlink(own_executable, buf, sizeof buf) < 0) return sys::last_os_error();
-  sys::Command cmd(app_window_argv(*address));
+  sys::Command cmd(app_window_argv(*address), sys::inherit_all);
   cmd.search_path = false;
   auto pid = sys::spawn_detached(cmd);
   if (!pid) return sys::error(pid.error());

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desk/desk.h"
+#include "rt/rt.h"
 #include "sys/result.h"
 #include "zelto/settings.h"
 
@@ -50,10 +51,10 @@ sys::Result<std::string> further_window_script(std::string_view panel_url = zelt
 desk::WindowSettings further_window_settings(std::string address, std::string label, std::string title,
                                              desk::Size size, std::string init_script);
 
-// The command bodies. open_window runs from a task and hands the window work
-// to the main thread; open_app_window runs anywhere and does not wait for
-// the program it starts.
-sys::Result<nlohmann::json> open_window(desk::App& app, const std::string& url, std::optional<double> width,
+// The command bodies. open_window is a task that hands the window work to
+// the main thread and goes on when it is done; open_app_window runs anywhere
+// and does not wait for the program it starts.
+rt::Task<sys::Result<nlohmann::json>> open_window(desk::App& app, const std::string& url, std::optional<double> width,
                                         std::optional<double> height, std::optional<std::string> label,
                                         std::optional<std::string> title);
 sys::Result<nlohmann::json> open_app_window(const std::string& url);

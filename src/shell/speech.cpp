@@ -36,22 +36,20 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// Input inherited, output and error to the null device.
+constexpr sys::Streams quiet{sys::Stream::inherit, sys::Stream::null, sys::Stream::null};
+
 // Silences whatever speech-dispatcher is saying. Best effort: neither a
 // failed start nor the exit status matters to the callers.
 void silence() {
-  sys::Command cmd;
-  cmd.argv = {backend_program, "-C"};
-  (void)sys::run(cmd);
+  (void)sys::run(sys::Command({backend_program, "-C"}, sys::inherit_all));
 }
 
 }  // namespace
 
 bool find_tts_backend() {
-  sys::Command cmd;
-  cmd.argv = {"which", backend_program};
   // Only the exit status matters; the path it prints is not ours to show.
-  cmd.null_stdout = true;
-  cmd.err = sys::Command::Stderr::discard;
+  sys::Command cmd({"which", backend_program}, quiet);
   auto r = sys::run(cmd);
   return r.ok() && r->exited && r->code == 0;
 }
@@ -118,8 +116,7 @@ sys::Result<nlohmann::json> tts_speak(const std::string& text, std::optional<std
   // A new text replaces the one being spoken.
   silence();
 
-  sys::Command cmd;
-  cmd.argv = {backend_program, "-r", std::to_string(tts_rate_arg(rate))};
+  sys::Command cmd({backend_program, "-r", std::to_string(tts_rate_arg(rate))}, quiet);
   if (lang) {
     cmd.argv.push_back("-l");
     cmd.argv.push_back(tts_lang_arg(*lang));
@@ -130,8 +127,6 @@ sys::Result<nlohmann::json> tts_speak(const std::string& text, std::optional<std
   for (const auto& a : cmd.argv) {
     if (a.find('\0') != std::string::npos) return sys::error("nul byte found in provided data");
   }
-  cmd.null_stdout = true;
-  cmd.err = sys::Command::Stderr::discard;
   auto started = sys::spawn_detached(cmd);
   if (!started) return sys::error(started.error());
   return nlohmann::json(nullptr);

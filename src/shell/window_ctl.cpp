@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <future>
 #include <memory>
 #include <utility>
+
+#include "desk/on_main.h"
 
 namespace zelto::shell {
 
@@ -113,30 +114,18 @@ sys::Result<json> apply_window_op(desk::Window& window, WindowOp op, LogicalSize
   return json(nullptr);
 }
 
-sys::Result<json> on_main_and_wait(desk::App& app, std::function<sys::Result<json>()> fn) {
-  if (desk::on_main_thread()) return fn();
-  // The main thread never waits for a worker, so waiting here cannot
-  // deadlock. If the loop drops the closure unrun, the promise breaks.
-  auto done = std::make_shared<std::promise<sys::Result<json>>>();
-  auto answer = done->get_future();
-  app.run_on_main([done, fn = std::move(fn)] { done->set_value(fn()); });
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return sys::error(window_gone_text);
-  }
-}
-
-sys::Result<json> window_ctl(desk::App& app, desk::WindowRef window, const std::string& op,
-                             std::optional<double> width, std::optional<double> height) {
+rt::Task<sys::Result<json>> window_ctl(desk::App& app, desk::WindowRef window, const std::string& op,
+                                       std::optional<double> width, std::optional<double> height) {
   const auto which = parse_window_op(op);
-  if (!which) return sys::error(unknown_op_text);
+  if (!which) co_return sys::error(unknown_op_text);
   const LogicalSize size = ctl_size(width, height);
-  return on_main_and_wait(app, [window, which, size]() -> sys::Result<json> {
+  // Named before it is awaited (see the dispatcher).
+  auto applied = desk::on_main<sys::Result<json>>(app, [window, which, size]() -> sys::Result<json> {
     auto w = window.lock();
     if (!w) return sys::error(window_gone_text);
     return apply_window_op(*w, *which, size);
   });
+  co_return co_await applied;
 }
 
 }  // namespace zelto::shell

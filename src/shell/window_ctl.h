@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desk/desk.h"
+#include "rt/rt.h"
 #include "sys/result.h"
 
 namespace zelto::shell {
@@ -45,15 +46,10 @@ void center_window(desk::Window& window, desk::Size inner);
 // Carries out `op` on `window` in the documented order. Main thread.
 sys::Result<nlohmann::json> apply_window_op(desk::Window& window, WindowOp op, LogicalSize size);
 
-// Runs `fn` on the main thread and waits for its answer; at once when
-// already there. A closure that the loop drops unrun (the application is
-// ending) answers window_gone_text. Any thread.
-sys::Result<nlohmann::json> on_main_and_wait(desk::App& app, std::function<sys::Result<nlohmann::json>()> fn);
-
 // The command body: null, unknown_op_text, or window_gone_text when the
-// calling window is gone. Run from a task (any thread but the main one may
-// wait here; on the main thread it runs inline).
-sys::Result<nlohmann::json> window_ctl(desk::App& app, desk::WindowRef window, const std::string& op,
-                                       std::optional<double> width, std::optional<double> height);
+// calling window is gone. A task: the operation runs on the main thread and
+// the task goes on when it is done. Any thread.
+rt::Task<sys::Result<nlohmann::json>> window_ctl(desk::App& app, desk::WindowRef window, const std::string& op,
+                                                 std::optional<double> width, std::optional<double> height);
 
 }  // namespace zelto::shell

@@ -1,7 +1,7 @@
 // The five sign-in page commands and their blocking workers.
-#include <future>
 #include <memory>
 
+#include "desk/on_main.h"
 #include "rt/rt.h"
 #include "shared_signin/shared_signin.h"
 #include "shell/own_page.h"
@@ -18,18 +18,23 @@ using nlohmann::json;
 
 constexpr char no_word[] = "no";
 constexpr char worker_word[] = "worker";
-// How long forget-here waits for the main thread's clear and load.
-constexpr auto cleanup_wait = std::chrono::seconds(6);
 
 sys::Error fail(const std::string& word) { return sys::Error{word}; }
 
 bool own_page(std::string_view label, std::string_view page_url) { return shell::is_own_page(label, page_url); }
 
-// Runs a worker on the blocking pool and waits for it. A pool that never
-// delivers the result answers "worker".
+// Runs a worker on the blocking pool; the task goes on when it is done. A
+// pool that never delivers the result answers "worker".
 template <class F>
-Answer on_pool(F work) {
-  return rt::global().await_blocking(std::move(work), fail(worker_word));
+rt::Task<Answer> on_pool(F work) {
+  try {
+    // Named before it is awaited: this compiler destroys temporaries of an
+    // awaited expression twice.
+    auto done = rt::global().blocking(std::move(work));
+    co_return co_await done;
+  } catch (const rt::Abandoned&) {
+  }
+  co_return fail(worker_word);
 }
 
 // Ticket redeem and store, shared by mint and adopt; the lock is held.
@@ -58,14 +63,15 @@ void record_own_signout() { ss::last_seen_signout().exchange(ss::read_signed_out
 // With `own`, a successful sign-out's new stamp is recorded as seen right
 // after it was written, on the same thread: the watcher then has (almost) no
 // moment in which it takes this process's own sign-out for one made elsewhere.
-Answer forget_shared_signin(bool own) {
-  if (!ss::shared_signin_enabled()) return json(false);
+rt::Task<Answer> forget_shared_signin(bool own) {
+  if (!ss::shared_signin_enabled()) co_return json(false);
   std::string dir = ss::signin_dir();
-  return on_pool([dir, own] {
+  auto work = on_pool([dir, own] {
     Answer r = signin_forget_blocking(dir);
     if (r && own) record_own_signout();
     return r;
   });
+  co_return co_await std::move(work);
 }
 
 }  // namespace
@@ -127,43 +133,46 @@ Answer signin_state(std::string_view label, std::string_view page_url) {
   return json{{"signed_in", signed_in}};
 }
 
-Answer signin_mint(std::string_view label, std::string_view page_url, const std::string& access) {
-  if (!own_page(label, page_url)) return fail(no_word);
-  if (!ss::shared_signin_enabled()) return json(false);
+rt::Task<Answer> signin_mint(std::string_view label, std::string_view page_url, const std::string& access) {
+  if (!own_page(label, page_url)) co_return fail(no_word);
+  if (!ss::shared_signin_enabled()) co_return json(false);
   std::string dir = ss::signin_dir();
-  return on_pool([dir, access] { return signin_mint_blocking(dir, access); });
+  auto work = on_pool([dir, access] { return signin_mint_blocking(dir, access); });
+  co_return co_await std::move(work);
 }
 
-Answer signin_share(std::string_view label, std::string_view page_url, const std::string& ticket) {
-  if (!own_page(label, page_url)) return fail(no_word);
-  if (!ss::shared_signin_enabled()) return json(false);
+rt::Task<Answer> signin_share(std::string_view label, std::string_view page_url, const std::string& ticket) {
+  if (!own_page(label, page_url)) co_return fail(no_word);
+  if (!ss::shared_signin_enabled()) co_return json(false);
   std::string dir = ss::signin_dir();
-  return on_pool([dir, ticket] { return signin_adopt_blocking(dir, ticket); });
+  auto work = on_pool([dir, ticket] { return signin_adopt_blocking(dir, ticket); });
+  co_return co_await std::move(work);
 }
 
-Answer signin_forget() { return forget_shared_signin(false); }
+rt::Task<Answer> signin_forget() { co_return co_await forget_shared_signin(false); }
 
-Answer signin_forget_here(desk::App& app, desk::WindowRef window, std::string_view label,
-                          std::string_view page_url) {
-  if (!own_page(label, page_url)) return fail(no_word);
-  Answer v = forget_shared_signin(true);
-  if (!v) return v;
+rt::Task<Answer> signin_forget_here(desk::App& app, desk::WindowRef window, std::string_view label,
+                                    std::string_view page_url) {
+  if (!own_page(label, page_url)) co_return fail(no_word);
+  Answer v = co_await forget_shared_signin(true);
+  if (!v) co_return v;
 
   // This process's own sign-out: the watcher and the focus check need not
   // act on it again (also read when shared sign-in is off).
   record_own_signout();
   ss::log_line("forget: this app clears its cookies now");
   if (auto panel = url::parse(zelto::settings::panel_url)) {
-    auto loaded = std::make_shared<std::promise<void>>();
-    auto done = loaded->get_future();
-    app.run_on_main([window, address = panel->href(), loaded] {
-      clear_then_navigate(window, address, [loaded](bool) { loaded->set_value(); });
-    });
-    // Best effort: the answer does not depend on it, but it waits so the
-    // page's reply comes after the load has been asked for.
-    (void)done.wait_for(cleanup_wait);
+    // Best effort: the answer does not depend on it, but it comes after the
+    // load has been asked for (the clear gives up after 5 s).
+    try {
+      auto loaded = desk::on_main<bool>(app, [window, address = panel->href()](rt::Once<bool> done) {
+        clear_then_navigate(window, address, [done](bool accepted) { done(accepted); });
+      });
+      co_await loaded;
+    } catch (const rt::Abandoned&) {
+    }
   }
-  return v;
+  co_return v;
 }
 
 }  // namespace zelto::signin

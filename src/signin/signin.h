@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desk/desk.h"
+#include "rt/rt.h"
 #include "sys/result.h"
 
 namespace zelto::signin {
@@ -27,21 +28,21 @@ std::optional<std::string> start_handoff(const std::string& start_address);
 
 // ---- page commands --------------------------------------------------------
 // `label` and `page_url` identify the calling window for the own-page check.
-// The asynchronous ones hand their blocking work to the runtime's blocking
-// pool and wait for it: call them from a runtime task, never the main thread.
-// Each returns the page's answer; failures are the outcome words.
+// The asynchronous ones are tasks: they hand their blocking work to the
+// runtime's blocking pool and go on when it is done, so no thread waits for
+// it. Each returns the page's answer; failures are the outcome words.
 
 // Synchronous: {"signed_in": bool}, or "no".
 Answer signin_state(std::string_view label, std::string_view page_url);
 // true (record written), false (shared sign-in off), or a failure word.
-Answer signin_mint(std::string_view label, std::string_view page_url, const std::string& access);
-Answer signin_share(std::string_view label, std::string_view page_url, const std::string& ticket);
+rt::Task<Answer> signin_mint(std::string_view label, std::string_view page_url, const std::string& access);
+rt::Task<Answer> signin_share(std::string_view label, std::string_view page_url, const std::string& ticket);
 // Whether a record existed (false when shared sign-in is off), or a word.
-Answer signin_forget();
+rt::Task<Answer> signin_forget();
 // As signin_forget, then clears the calling window's browsing data and
 // sends it to the panel address (on the main thread, through `app`).
-Answer signin_forget_here(desk::App& app, desk::WindowRef window, std::string_view label,
-                          std::string_view page_url);
+rt::Task<Answer> signin_forget_here(desk::App& app, desk::WindowRef window, std::string_view label,
+                                    std::string_view page_url);
 
 // The blocking workers (also usable directly from tests): a bool or a word,
 // and their log line.

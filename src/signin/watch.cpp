@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "desk/on_main.h"
 #include "shared_signin/shared_signin.h"
 #include "signin/signin.h"
 #include "url/url.h"
@@ -52,38 +53,34 @@ class MainThreadView : public ss::SignoutView {
   desk::WindowRef m_ref;
 };
 
-// Runs on the watcher thread: every window operation is handed to the main
-// thread and waited for. A closure the loop drops unrun counts as "gone".
+// Runs on the watcher thread, a plain thread of its own (never a runtime
+// worker), which may wait: every window operation is handed to the main
+// thread and waited for. No answer (the loop has ended) counts as "gone".
 class WatcherView : public ss::SignoutView {
  public:
   WatcherView(desk::App& app, desk::WindowRef ref) : m_app(app), m_ref(std::move(ref)) {}
 
   bool can_read_address() override {
-    auto p = std::make_shared<std::promise<bool>>();
-    auto f = p->get_future();
-    m_app.run_on_main([p, ref = m_ref] { p->set_value(readable(ref)); });
-    return get_or(f, false);
+    return wait_on_main(m_app, [ref = m_ref] { return readable(ref); });
   }
   void clear_browsing_data() override {}  // with the load, as above
   Navigation navigate(const std::string& address) override {
     std::string target = load_target(address);
-    auto p = std::make_shared<std::promise<bool>>();
-    auto f = p->get_future();
-    m_app.run_on_main([p, ref = m_ref, target] {
-      clear_then_navigate(ref, target, [p](bool accepted) { p->set_value(accepted); });
+    const bool accepted = wait_on_main(m_app, [ref = m_ref, target](rt::Once<bool> done) {
+      clear_then_navigate(ref, target, [done](bool accepted) { done(accepted); });
     });
-    const bool accepted = get_or(f, false);
     if (target.empty()) return Navigation::not_an_address;
     return accepted ? Navigation::accepted : Navigation::refused;
   }
 
  private:
-  static bool get_or(std::future<bool>& f, bool fallback) {
-    try {
-      return f.get();
-    } catch (const std::future_error&) {
-      return fallback;
-    }
+  template <class Work>
+  static bool wait_on_main(desk::App& app, Work work) {
+    auto p = std::make_shared<std::promise<bool>>();
+    auto f = p->get_future();
+    desk::on_main_then<bool>(app, std::move(work),
+                             rt::Once<bool>([p](std::optional<bool> v) { p->set_value(v.value_or(false)); }));
+    return f.get();
   }
   desk::App& m_app;
   desk::WindowRef m_ref;

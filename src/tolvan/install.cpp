@@ -23,7 +23,7 @@ void give_back(const Taken& t) {
 }
 
 sys::Result<json> install_deb(const Taken& t) {
-  sys::Command cmd({"pkexec", "apt-get", "install", "-y", t.path});
+  sys::Command cmd({"pkexec", "apt-get", "install", "-y", t.path}, sys::inherit_all);
   auto st = sys::run(cmd);
   if (!st) {
     give_back(t);

@@ -34,7 +34,7 @@ sys::Result<nlohmann::json> tolvan_launch(const std::string& path) {
   struct stat st;
   if (::stat(exact.c_str(), &st) != 0) return sys::Error{"not installed"};
 
-  sys::Command cmd({exact});
+  sys::Command cmd({exact}, sys::inherit_all);
   cmd.search_path = false;
   if (auto pid = sys::spawn_detached(cmd); !pid) return sys::Error{pid.error()};
   return nlohmann::json(nullptr);

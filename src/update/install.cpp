@@ -59,9 +59,7 @@ sys::Result<nlohmann::json> update_install(UpdateSlot& slot, std::function<void(
   // The folder is checked again right before anything runs from it.
   if (auto r = check_folder(path.substr(0, path.find_last_of('/'))); !r) return sys::error(failed + r.error());
 
-  sys::Command cmd;
-  cmd.null_stdout = true;
-  cmd.err = sys::Command::Stderr::discard;
+  sys::Command cmd({}, sys::Streams{sys::Stream::inherit, sys::Stream::null, sys::Stream::null});
   switch (kind_of(path)) {
     case Kind::installer:
       cmd.argv = {path, "/S", "/UPDATE", "/R"};

@@ -114,6 +114,7 @@ void App::missing_state(const char* type) {
 
 int App::run() {
   int status = g_application_run(G_APPLICATION(m->gtk_app.get()), 0, nullptr);
+  m->end_hops();
   m->run_exit_hooks();
   return m->exiting ? m->exit_code.load() : status;
 }

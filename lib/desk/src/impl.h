@@ -19,6 +19,13 @@
 
 namespace desk {
 
+// Closures for the main thread whose senders wait for them (on_main.h).
+struct HopQueue {
+  std::mutex mu;
+  bool ended = false;  // the loop has ended: nothing more runs
+  std::set<std::shared_ptr<std::function<void()>>> pending;
+};
+
 struct App::Impl {
   App* self = nullptr;
   AppContext context;
@@ -40,6 +47,7 @@ struct App::Impl {
   std::vector<std::function<void()>> exit_hooks;
   std::atomic<int> exit_code{0};
   std::atomic<bool> exiting{false};
+  std::shared_ptr<HopQueue> hops = std::make_shared<HopQueue>();
 
 #if DESK_TEST_NETWORK
   GRef<GTlsCertificate> test_ca;
@@ -51,6 +59,8 @@ struct App::Impl {
   void emit_all_text(const std::string& event, std::string payload_json);
   // Runs each exit hook once, on the main thread.
   void run_exit_hooks();
+  // After the loop: drops the closures still waiting (on_main.cpp).
+  void end_hops();
 };
 
 struct Window::Impl {

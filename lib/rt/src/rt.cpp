@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,34 @@ void run_guarded(std::function<void()>& f) {
   }
 }
 
+thread_local bool t_worker = false;
+
+// The driver of a detached task: starts at once, frees its frame at the end.
+struct Detached {
+  struct promise_type {
+    Detached get_return_object() { return {}; }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() {
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "task failed: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "task failed\n");
+      }
+    }
+  };
+};
+
+Detached drive(Task<void> task) { co_await std::move(task); }
+
 }  // namespace
+
+void start(Task<void> task) { drive(std::move(task)); }
+
+bool on_worker() { return t_worker; }
 
 struct Runtime::Impl {
   std::mutex mu;
@@ -37,17 +65,27 @@ struct Runtime::Impl {
   std::vector<std::thread> workers;
   unsigned blocking_threads = 0;
   unsigned blocking_idle = 0;
+  // Workers that still take tasks; 0 once the last has left, after which
+  // nothing is queued for them any more.
+  unsigned live_workers = 0;
   bool stopping = false;
 
   void worker_loop() {
+    t_worker = true;
     std::unique_lock lk(mu);
     for (;;) {
       cv.wait(lk, [&] { return stopping || !tasks.empty(); });
-      if (tasks.empty()) return;
+      if (tasks.empty()) {
+        --live_workers;
+        return;
+      }
       auto f = std::move(tasks.front());
       tasks.pop_front();
       lk.unlock();
       run_guarded(f);
+      // Released unlocked: dropping a closure may resume a task, which
+      // queues it here.
+      f = nullptr;
       lk.lock();
     }
   }
@@ -66,6 +104,7 @@ struct Runtime::Impl {
       blocking.pop_front();
       lk.unlock();
       run_guarded(f);
+      f = nullptr;  // unlocked, as for the workers
       lk.lock();
     }
     --blocking_threads;
@@ -75,6 +114,7 @@ struct Runtime::Impl {
 
 Runtime::Runtime(unsigned workers) : m(std::make_unique<Impl>()) {
   if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
+  m->live_workers = workers;
   for (unsigned i = 0; i < workers; ++i) m->workers.emplace_back([this] { m->worker_loop(); });
 }
 
@@ -90,31 +130,64 @@ Runtime::~Runtime() {
   m->done_cv.wait(lk, [&] { return m->blocking_threads == 0; });
 }
 
-void Runtime::spawn(std::function<void()> task) {
+void Runtime::spawn(std::function<void()> task) { (void)try_spawn(task); }
+
+bool Runtime::try_spawn(std::function<void()>& task) {
   {
     std::lock_guard lk(m->mu);
+    if (m->live_workers == 0) return false;
     m->tasks.push_back(std::move(task));
   }
   m->cv.notify_one();
+  return true;
 }
 
 void Runtime::spawn_blocking(std::function<void()> work) {
-  std::lock_guard lk(m->mu);
-  m->blocking.push_back(std::move(work));
-  if (m->blocking_idle >= m->blocking.size()) {
-    m->bcv.notify_one();
-    return;
+  std::function<void()> dropped;
+  {
+    std::lock_guard lk(m->mu);
+    m->blocking.push_back(std::move(work));
+    if (m->blocking_idle >= m->blocking.size()) {
+      m->bcv.notify_one();
+      return;
+    }
+    try {
+      std::thread([this] { m->blocking_loop(); }).detach();
+      ++m->blocking_threads;
+      return;
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "cannot start a blocking thread: %s\n", e.what());
+    }
+    // No thread for it: threads that are busy now may still take it, unless
+    // there are none.
+    if (m->blocking_threads > 0) return;
+    dropped = std::move(m->blocking.back());
+    m->blocking.pop_back();
   }
-  ++m->blocking_threads;
-  std::thread([this] { m->blocking_loop(); }).detach();
+  // Dropped outside the lock: its destruction may resume a task.
 }
+
 
 unsigned Runtime::worker_count() const { return static_cast<unsigned>(m->workers.size()); }
 
+namespace {
+std::mutex g_global_mu;
+Runtime* g_global = nullptr;
+unsigned g_global_workers = 0;
+}  // namespace
+
 Runtime& global() {
+  std::lock_guard lk(g_global_mu);
   // Never destroyed: tasks may still run while the process exits.
-  static Runtime* r = new Runtime();
-  return *r;
+  if (!g_global) g_global = new Runtime(g_global_workers);
+  return *g_global;
+}
+
+bool set_global_workers(unsigned workers) {
+  std::lock_guard lk(g_global_mu);
+  if (g_global) return false;
+  g_global_workers = workers;
+  return true;
 }
 
 void post_to_main(std::function<void()> fn) {

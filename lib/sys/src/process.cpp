@@ -57,12 +57,33 @@ struct SpawnSetup {
   }
 };
 
-Result<pid_t> start(const Command& cmd, SpawnSetup& setup) {
+// Standard input is never captured; the others only where the caller reads
+// them (run_capture).
+bool streams_fit(const Streams& s, bool may_capture) {
+  if (s.in == Stream::capture) return false;
+  return may_capture || (s.out != Stream::capture && s.err != Stream::capture);
+}
+
+// `capture_out`/`capture_err`: the pipe ends the child writes to, for the
+// streams that are captured.
+Result<pid_t> start(const Command& cmd, SpawnSetup& setup, int capture_out = -1, int capture_err = -1) {
   if (cmd.argv.empty()) return Error{os_error_text(EINVAL)};
-  if (cmd.null_stdin) posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (cmd.null_stdout) posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (cmd.err == Command::Stderr::discard)
-    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  auto place = [&](int fd, Stream how, int pipe_end) {
+    switch (how) {
+      case Stream::inherit:
+        break;
+      case Stream::null:
+        posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY,
+                                         0);
+        break;
+      case Stream::capture:
+        posix_spawn_file_actions_adddup2(&setup.actions, pipe_end, fd);
+        break;
+    }
+  };
+  place(STDIN_FILENO, cmd.streams.in, -1);
+  place(STDOUT_FILENO, cmd.streams.out, capture_out);
+  place(STDERR_FILENO, cmd.streams.err, capture_err);
   if (!cmd.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cmd.cwd.c_str());
   auto argv = c_array(cmd.argv);
   std::vector<char*> envp;
@@ -76,39 +97,44 @@ Result<pid_t> start(const Command& cmd, SpawnSetup& setup) {
   return pid;
 }
 
-int wait_for(pid_t pid) {
+// The child's status; a failed wait is the system's error, never a status.
+Result<ExitStatus> wait_for(pid_t pid) {
   int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    if (waitpid(pid, &st, 0) == pid) return decode(st);
+    if (errno != EINTR) return last_os_error();
   }
-  return st;
 }
 
 }  // namespace
 
 Result<ExitStatus> run(const Command& cmd) {
+  if (!streams_fit(cmd.streams, false)) return Error{os_error_text(EINVAL)};
   SpawnSetup setup;
   auto pid = start(cmd, setup);
   if (!pid) return Error{pid.error()};
-  return decode(wait_for(*pid));
+  return wait_for(*pid);
 }
 
 Result<pid_t> spawn_detached(const Command& cmd) {
+  if (!streams_fit(cmd.streams, false)) return Error{os_error_text(EINVAL)};
   SpawnSetup setup;
   auto pid = start(cmd, setup);
   if (!pid) return pid;
   // One small reaper per child keeps it from lingering as a zombie without
   // touching anyone else's children (no waitpid(-1)).
   pid_t p = *pid;
-  std::thread([p] { wait_for(p); }).detach();
+  std::thread([p] { (void)wait_for(p); }).detach();
   return p;
 }
 
 Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms) {
+  if (!streams_fit(cmd.streams, true) || cmd.streams.out != Stream::capture) return Error{os_error_text(EINVAL)};
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
   Fd rd(fds[0]), wr(fds[1]);
   Fd erd, ewr;
-  const bool capture_err = cmd.err == Command::Stderr::capture;
+  const bool capture_err = cmd.streams.err == Stream::capture;
   if (capture_err) {
     if (pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
     erd = Fd(fds[0]);
@@ -122,9 +148,7 @@ Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms)
   short flags = 0;
   posix_spawnattr_getflags(&setup.attr, &flags);
   posix_spawnattr_setflags(&setup.attr, flags | POSIX_SPAWN_SETPGROUP);
-  posix_spawn_file_actions_adddup2(&setup.actions, wr.get(), STDOUT_FILENO);
-  if (capture_err) posix_spawn_file_actions_adddup2(&setup.actions, ewr.get(), STDERR_FILENO);
-  auto pid = start(cmd, setup);
+  auto pid = start(cmd, setup, wr.get(), ewr.get());
   if (!pid) return Error{pid.error()};
   wr = Fd();
   ewr = Fd();
@@ -181,7 +205,7 @@ Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms)
         c.status = decode(st);
         return c;
       }
-      if (w < 0 && errno != EINTR) return c;
+      if (w < 0 && errno != EINTR) return last_os_error();
       if (remaining() == 0) {
         c.timed_out = kill_it = true;
         break;
@@ -190,7 +214,9 @@ Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms)
     }
   }
   if (kill_it) kill(-*pid, SIGKILL);  // again for the time-out found while waiting
-  c.status = decode(wait_for(*pid));
+  auto status = wait_for(*pid);
+  if (!status) return Error{status.error()};
+  c.status = *status;
   return c;
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -396,6 +398,70 @@ TEST_F(RemoteTest, StartRunsTheUserServiceWithoutLookingForTheEngine) {
   auto missing = remote::rd_start();
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+
+namespace {
+
+// The engine gets nothing of the shell's: its input is empty, so one that
+// reads it ends at once whatever the shell's own input is (a terminal under
+// `script`, else a pipe that stays open with text in it), and its error lines,
+// even a flood of them, stay out of the shell's standard error.
+TEST_F(RemoteTest, EngineInputIsEmptyAndItsErrorsStayOut) {
+  install_engine(place(0));
+  m_search.timeout_ms = 20000;
+  int held[2] = {-1, -1};
+  int saved = -1;
+  if (std::getenv("ZELTO_EXPECT_TERMINAL")) {
+    ASSERT_TRUE(isatty(STDIN_FILENO)) << "run under a pseudo-terminal";
+  } else {
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(write(held[1], "typed by the user\n", 18), 18);
+    saved = dup(STDIN_FILENO);
+    dup2(held[0], STDIN_FILENO);
+  }
+
+  testing::internal::CaptureStderr();
+  const auto t0 = std::chrono::steady_clock::now();
+  set_env("ZELTO_STUB_ENGINE_MODE", "stdin");
+  auto reader = remote::rd_info(m_search);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  set_env("ZELTO_STUB_ENGINE_MODE", "errflood");
+  auto flood = remote::rd_info(m_search);
+  const std::string our_stderr = testing::internal::GetCapturedStderr();
+  if (saved >= 0) {
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(held[0]);
+    close(held[1]);
+  }
+
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  EXPECT_EQ(reader->dump(), R"({"id":null,"installed":true,"service":false,"stdin":""})");
+  EXPECT_LT(took, std::chrono::seconds(10));
+  ASSERT_TRUE(flood.ok()) << flood.error();
+  EXPECT_EQ(flood->dump(), R"({"id":null,"installed":true,"service":false})");
+  EXPECT_EQ(our_stderr.find("stub engine error line"), std::string::npos);
+  EXPECT_EQ(our_stderr.find("eeee"), std::string::npos);
+}
+
+// With SIGCHLD ignored the system reaps children itself and every wait for
+// one fails: each command answers the system's text, never success.
+TEST_F(RemoteTest, AFailedWaitAnswersTheSystemsText) {
+  install_engine(place(0));
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+  auto info = remote::rd_info(m_search);
+  auto fresh = remote::rd_new_password(m_search);
+  auto set = remote::rd_set_password("good password", m_search);
+  auto start = remote::rd_start();
+  sigaction(SIGCHLD, &old, nullptr);
+  for (auto* r : {&info, &fresh, &set, &start}) {
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error(), "No child processes (os error 10)");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -19,24 +25,131 @@ TEST(Runtime, WorkersRunEveryTaskAndShutDownCleanly) {
   EXPECT_EQ(n.load(), 1000);
 }
 
+// Counts the tasks that finished and how: each must end exactly once.
+struct Ends {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> seen;
+  void add(std::string s) {
+    std::lock_guard l(mu);
+    seen.push_back(std::move(s));
+    cv.notify_all();
+  }
+  bool wait_for(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, limit, [&] { return seen.size() >= n; });
+  }
+};
+
+// A task that waits for `what` and records its outcome, or "abandoned".
+template <class Awaitable>
+rt::Task<void> record(Ends& ends, Awaitable what) {
+  try {
+    int v = co_await std::move(what);
+    ends.add(std::to_string(v) + (rt::on_worker() ? "" : " off a worker"));
+  } catch (const rt::Abandoned& e) {
+    ends.add(e.what());
+  }
+}
+
 TEST(Runtime, BlockingPoolGrowsSoWaitersDoNotStarveEachOther) {
   rt::Runtime r(2);
-  // 16 jobs that each wait for all others to start: only a pool that grows
-  // beyond the worker count gets through.
+  // 16 tasks whose work each waits for all others to start: only a pool that
+  // grows beyond the worker count, and workers that are not held, get
+  // through.
   std::atomic<int> started{0};
-  std::vector<std::future<int>> fs;
+  Ends ends;
   for (int i = 0; i < 16; ++i)
-    fs.push_back(r.blocking([&, i] {
+    rt::start(record(ends, r.blocking([&, i] {
       ++started;
       while (started.load() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return i;
-    }));
+    })));
+  ASSERT_TRUE(ends.wait_for(16));
   int sum = 0;
-  for (auto& f : fs) {
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    sum += f.get();
-  }
+  for (auto& s : ends.seen) sum += std::stoi(s);
   EXPECT_EQ(sum, 120);
+}
+
+// With every worker's tasks waiting (two on slow blocking work, two on a main
+// thread that is busy), a new task still runs at once: no worker is held.
+TEST(Runtime, WaitingTasksHoldNoWorker) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  Ends ends;
+  {
+    rt::Runtime r(2);
+    auto slow = [] {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      return 2;
+    };
+    auto from_main = [&r] {
+      return r.suspend<int>([](rt::Once<int> done) { rt::post_to_main([done] { done(1); }); });
+    };
+    for (int i = 0; i < 2; ++i) rt::start(record(ends, r.blocking(slow)));
+    for (int i = 0; i < 2; ++i) rt::start(record(ends, from_main()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all four are waiting now
+
+    const auto t0 = std::chrono::steady_clock::now();
+    std::promise<void> fifth;
+    r.spawn([&] { fifth.set_value(); });
+    ASSERT_EQ(fifth.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_LT(ms.count(), 50);
+    EXPECT_TRUE(ends.seen.empty());
+
+    // The main thread turns again: those two go on, on workers; then the
+    // slow pair.
+    while (!ends.wait_for(2, std::chrono::milliseconds(0))) g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(ends.wait_for(4));
+  }
+  g_main_loop_unref(loop);
+  std::sort(ends.seen.begin(), ends.seen.end());
+  EXPECT_EQ(ends.seen, (std::vector<std::string>{"1", "1", "2", "2"}));
+}
+
+TEST(Runtime, AWaitWithoutAResultIsAbandoned) {
+  rt::Runtime r(2);
+  Ends ends;
+  rt::start(record(ends, r.blocking([]() -> int { throw std::runtime_error("boom"); })));
+  rt::start(record(ends, r.suspend<int>([](rt::Once<int>) {})));  // dropped uncalled
+  rt::start(record(ends, r.suspend<int>([](rt::Once<int> done) {
+    done(7);
+    done(8);  // later calls are ignored
+  })));
+  ASSERT_TRUE(ends.wait_for(3));
+  std::sort(ends.seen.begin(), ends.seen.end());
+  EXPECT_EQ(ends.seen, (std::vector<std::string>{"7", "the task was abandoned before it finished",
+                                                 "the task was abandoned before it finished"}));
+}
+
+// A runtime that goes while tasks wait: each ends exactly once, the ones
+// whose work finishes after the workers have gone with Abandoned.
+TEST(Runtime, ShutDownWithWorkPendingEndsEachTaskOnce) {
+  Ends ends;
+  std::atomic<int> work_done{0};
+  {
+    rt::Runtime r(2);
+    for (int i = 0; i < 6; ++i)
+      rt::start(record(ends, r.blocking([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ++work_done;
+        return 1;
+      })));
+  }  // the destructor waits for the blocking work
+  EXPECT_EQ(work_done.load(), 6);
+  ASSERT_EQ(ends.seen.size(), 6u);
+  for (auto& s : ends.seen) EXPECT_EQ(s, "the task was abandoned before it finished");
+}
+
+TEST(Runtime, TaskResultsAndErrorsReachTheAwaiter) {
+  rt::Runtime r(2);
+  auto inner = [&r](bool fail) -> rt::Task<int> {
+    int v = co_await r.blocking([] { return 20; });
+    if (fail) throw std::runtime_error("inner failed");
+    co_return v + 1;
+  };
+  EXPECT_EQ(rt::block_on(inner(false)), 21);
+  EXPECT_THROW(rt::block_on(inner(true)), std::runtime_error);
 }
 
 TEST(Runtime, ThrowingTaskDoesNotKillTheWorker) {
@@ -82,8 +195,3 @@ TEST(PostToMain, RunsOnTheMainLoopThreadNeverInline) {
   EXPECT_EQ(seen, std::set<std::thread::id>{main_id});
 }
 
-TEST(Runtime, AwaitBlockingAnswersLostWhenNoResultComes) {
-  rt::Runtime r(1);
-  EXPECT_EQ(r.await_blocking([] { return 7; }, -1), 7);
-  EXPECT_EQ(r.await_blocking([]() -> int { throw std::runtime_error("boom"); }, -1), -1);
-}

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "rt/rt.h"
 #include "shared_signin/shared_signin.h"
 #include "signin/signin.h"
 #include "sys/sys.h"
@@ -87,8 +88,8 @@ TEST_F(SigninTest, StateAnswersNoForAnythingButTheOwnPage) {
       auto r = signin_state(c.label, c.url);
       ASSERT_FALSE(r) << c.label << " " << c.url;
       EXPECT_EQ(r.error(), "no");
-      EXPECT_EQ(signin_mint(c.label, c.url, "tok-1234567890abcdef").error(), "no");
-      EXPECT_EQ(signin_share(c.label, c.url, "tk-1234567890abcdef").error(), "no");
+      EXPECT_EQ(rt::block_on(signin_mint(c.label, c.url, "tok-1234567890abcdef")).error(), "no");
+      EXPECT_EQ(rt::block_on(signin_share(c.label, c.url, "tk-1234567890abcdef")).error(), "no");
     }
   }
 }
@@ -97,9 +98,9 @@ TEST_F(SigninTest, SwitchOffAnswersFalseWithoutLogOrLock) {
   setenv("ZELTO_SHARED_SIGNIN", " 0\n", 1);
   testing::internal::CaptureStderr();
   auto state = signin_state("main", panel);
-  auto mint = signin_mint("main", panel, "   ");
-  auto share = signin_share("main", panel, "tk-1234567890abcdef");
-  auto forget = signin_forget();
+  auto mint = rt::block_on(signin_mint("main", panel, "   "));
+  auto share = rt::block_on(signin_share("main", panel, "tk-1234567890abcdef"));
+  auto forget = rt::block_on(signin_forget());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(state && mint && share && forget);
   EXPECT_EQ(*state, (nlohmann::json{{"signed_in", false}}));
@@ -111,8 +112,8 @@ TEST_F(SigninTest, SwitchOffAnswersFalseWithoutLogOrLock) {
 
 TEST_F(SigninTest, BadCredentialsFailBeforeTheLock) {
   testing::internal::CaptureStderr();
-  auto mint = signin_mint("main", panel, " \t ");
-  auto share = signin_share("main", panel, "tk-\n1234567890abcdef");
+  auto mint = rt::block_on(signin_mint("main", panel, " \t "));
+  auto share = rt::block_on(signin_share("main", panel, "tk-\n1234567890abcdef"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[zelto-signin] mint: bad-token\n[zelto-signin] adopt: bad-ticket\n");
   EXPECT_EQ(mint.error(), "bad-token");
@@ -122,7 +123,7 @@ TEST_F(SigninTest, BadCredentialsFailBeforeTheLock) {
 
 TEST_F(SigninTest, ServiceDownGivesUnavailableAndReleasesTheLock) {
   testing::internal::CaptureStderr();
-  auto mint = signin_mint("main", panel, "at-1234567890abcdef");
+  auto mint = rt::block_on(signin_mint("main", panel, "at-1234567890abcdef"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[zelto-signin] mint: unavailable\n");
   EXPECT_EQ(mint.error(), "unavailable");
   EXPECT_NE(access((m_dir + "/device.lock").c_str(), F_OK), 0);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,12 @@ struct TempDir {
   }
   ~TempDir() { fs::remove_all(path); }
 };
+
+using sys::Stream;
+constexpr sys::Streams captured_out{Stream::null, Stream::capture, Stream::null};
+sys::Command cmd(std::vector<std::string> argv, sys::Streams s = sys::inherit_all) {
+  return sys::Command(std::move(argv), s);
+}
 
 std::string slurp(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
@@ -96,23 +104,23 @@ TEST(NormalizePath, Lexical) {
 }
 
 TEST(Run, ExitCodesSignalsAndStartFailures) {
-  auto ok = sys::run({{"sh", "-c", "exit 7"}});
+  auto ok = sys::run(cmd({"sh", "-c", "exit 7"}));
   ASSERT_TRUE(ok.ok());
   EXPECT_TRUE(ok->exited);
   EXPECT_EQ(ok->code, 7);
 
-  auto killed = sys::run({{"sh", "-c", "kill -9 $$"}});
+  auto killed = sys::run(cmd({"sh", "-c", "kill -9 $$"}));
   ASSERT_TRUE(killed.ok());
   EXPECT_FALSE(killed->exited);
   EXPECT_EQ(killed->signal, 9);
   EXPECT_EQ(killed->code_or_minus_one(), -1);
 
-  auto missing = sys::run({{"zelto-no-such-program"}});
+  auto missing = sys::run(cmd({"zelto-no-such-program"}));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
   // Without the search path, a bare name is not looked up on PATH.
-  sys::Command exact{{"sh", "-c", "true"}};
+  sys::Command exact = cmd({"sh", "-c", "true"});
   exact.search_path = false;
   EXPECT_FALSE(sys::run(exact).ok());
 }
@@ -121,7 +129,7 @@ TEST(Run, ArgvIsNeverShellParsed) {
   TempDir d;
   std::string out = d.path + "/args";
   std::string hostile = "a b; touch " + d.path + "/pwned $(id) `id` \"q\" 'q'";
-  auto r = sys::run({{"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", hostile, out}});
+  auto r = sys::run(cmd({"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", hostile, out}));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(slurp(out), hostile);
   EXPECT_FALSE(fs::exists(d.path + "/pwned"));
@@ -129,7 +137,7 @@ TEST(Run, ArgvIsNeverShellParsed) {
 
 TEST(Run, EnvironmentAndWorkingFolder) {
   TempDir d;
-  sys::Command c{{"sh", "-c", "printf '%s:%s' \"$ZELTO_X\" \"$(pwd)\""}};
+  sys::Command c = cmd({"sh", "-c", "printf '%s:%s' \"$ZELTO_X\" \"$(pwd)\""}, captured_out);
   c.env = std::vector<std::string>{"ZELTO_X=1", "PATH=/usr/bin:/bin"};
   c.cwd = d.path;
   auto r = sys::run_capture(c, 1024);
@@ -138,22 +146,22 @@ TEST(Run, EnvironmentAndWorkingFolder) {
 }
 
 TEST(RunCapture, BoundsOutputAndTime) {
-  auto big = sys::run_capture({{"sh", "-c", "yes zzzzzzzz"}}, 1000);
+  auto big = sys::run_capture(cmd({"sh", "-c", "yes zzzzzzzz"}, captured_out), 1000);
   ASSERT_TRUE(big.ok());
   EXPECT_TRUE(big->overflow);
   EXPECT_EQ(big->out.size(), 1000u);
   EXPECT_FALSE(big->status.exited);
 
-  auto slow = sys::run_capture({{"sleep", "30"}}, 1000, 200);
+  auto slow = sys::run_capture(cmd({"sleep", "30"}, captured_out), 1000, 200);
   ASSERT_TRUE(slow.ok());
   EXPECT_TRUE(slow->timed_out);
 
   // A child that closes its output but keeps running is still bounded.
-  auto lingering = sys::run_capture({{"sh", "-c", "exec >&-; sleep 30"}}, 1000, 200);
+  auto lingering = sys::run_capture(cmd({"sh", "-c", "exec >&-; sleep 30"}, captured_out), 1000, 200);
   ASSERT_TRUE(lingering.ok());
   EXPECT_TRUE(lingering->timed_out);
 
-  auto fine = sys::run_capture({{"printf", "hello"}}, 5, 5000);
+  auto fine = sys::run_capture(cmd({"printf", "hello"}, captured_out), 5, 5000);
   ASSERT_TRUE(fine.ok());
   EXPECT_EQ(fine->out, "hello");
   EXPECT_FALSE(fine->overflow);
@@ -161,12 +169,12 @@ TEST(RunCapture, BoundsOutputAndTime) {
 }
 
 TEST(SpawnDetached, ChildrenAreReaped) {
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(sys::spawn_detached({{"true"}}).ok());
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(sys::spawn_detached(cmd({"true"})).ok());
   // The reapers finish shortly after their children.
   for (int i = 0; i < 200 && zombie_children() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(zombie_children(), 0);
-  EXPECT_FALSE(sys::spawn_detached({{"zelto-no-such-program"}}).ok());
+  EXPECT_FALSE(sys::spawn_detached(cmd({"zelto-no-such-program"})).ok());
 }
 
 TEST(Files, ExclusiveCreateRefusesExistingAndLinks) {
@@ -253,28 +261,101 @@ TEST(Env, GetAndSet) {
 }
 
 TEST(RunCapture, StandardInputAndErrorOptions) {
-  // With null_stdin a child that reads its input sees its end at once.
-  sys::Command reader{{"sh", "-c", "cat; echo done"}};
-  reader.null_stdin = true;
+  // With standard input null a child that reads it sees its end at once.
+  sys::Command reader = cmd({"sh", "-c", "cat; echo done"}, captured_out);
   auto r = sys::run_capture(reader, 100, 5000);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out, "done\n");
   EXPECT_FALSE(r->timed_out);
 
-  sys::Command both{{"sh", "-c", "echo out; echo err >&2"}};
-  both.err = sys::Command::Stderr::capture;
+  sys::Command both = cmd({"sh", "-c", "echo out; echo err >&2"}, {Stream::null, Stream::capture, Stream::capture});
   auto c = sys::run_capture(both, 100, 5000);
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->out, "out\n");
   EXPECT_EQ(c->err, "err\n");
 
   // Much standard error is cut, never an overflow, and never blocks the child.
-  sys::Command noisy{{"sh", "-c", "head -c 100000 /dev/zero >&2; echo ok"}};
-  noisy.err = sys::Command::Stderr::capture;
+  sys::Command noisy =
+      cmd({"sh", "-c", "head -c 100000 /dev/zero >&2; echo ok"}, {Stream::null, Stream::capture, Stream::capture});
   auto n = sys::run_capture(noisy, 10, 5000);
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(n->out, "ok\n");
   EXPECT_EQ(n->err.size(), 10u);
   EXPECT_FALSE(n->overflow);
   EXPECT_TRUE(n->status.exited);
+}
+
+// What each of the child's three streams is, as the child itself sees it.
+TEST(Streams, EachIsWhatTheCommandNames) {
+  auto own = [](int fd) { return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string(); };
+  TempDir d;
+  const std::string seen = d.path + "/seen";
+  // The child writes where its own three descriptors lead.
+  const std::vector<std::string> probe = {
+      "python3", "-c",
+      "import os, sys\nopen(sys.argv[1], 'w').write(''.join(os.readlink('/proc/self/fd/%d' % i) + '\\n' for i in range(3)))",
+      seen};
+  struct Case {
+    const char* name;
+    sys::Streams streams;
+    bool capture;
+    std::vector<std::string> expected;  // "pipe": a pipe made for the child
+  };
+  const Case cases[] = {
+      {"all null", {Stream::null, Stream::null, Stream::null}, false, {"/dev/null", "/dev/null", "/dev/null"}},
+      {"all inherited", sys::inherit_all, false, {own(0), own(1), own(2)}},
+      {"input null, output and error captured", {Stream::null, Stream::capture, Stream::capture}, true,
+       {"/dev/null", "pipe", "pipe"}},
+      {"error inherited beside a captured output", {Stream::null, Stream::capture, Stream::inherit}, true,
+       {"/dev/null", "pipe", own(2)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(seen);
+    bool ran = c.capture ? sys::run_capture(cmd(probe, c.streams), 100, 5000).ok() : sys::run(cmd(probe, c.streams)).ok();
+    ASSERT_TRUE(ran);
+    std::istringstream lines(slurp(seen));
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);) got.push_back(l);
+    ASSERT_EQ(got.size(), 3u);
+    for (int fd = 0; fd < 3; ++fd) {
+      if (c.expected[fd] != "pipe") {
+        EXPECT_EQ(got[fd], c.expected[fd]) << fd;
+        continue;
+      }
+      // A pipe of its own, not one that this process holds.
+      EXPECT_EQ(got[fd].rfind("pipe:", 0), 0u) << fd;
+      EXPECT_NE(got[fd], own(fd)) << fd;
+    }
+  }
+
+  // Input is never captured, and only run_capture reads output: such a
+  // command is refused before anything starts.
+  const std::string invalid = "Invalid argument (os error 22)";
+  const std::vector<std::string> touch = {"touch", d.path + "/ran"};
+  EXPECT_EQ(sys::run(cmd(touch, {Stream::capture, Stream::null, Stream::null})).error(), invalid);
+  EXPECT_EQ(sys::run(cmd(touch, {Stream::null, Stream::capture, Stream::null})).error(), invalid);
+  EXPECT_EQ(sys::spawn_detached(cmd(touch, {Stream::null, Stream::null, Stream::capture})).error(), invalid);
+  EXPECT_EQ(sys::run_capture(cmd(touch, {Stream::capture, Stream::capture, Stream::null}), 10).error(), invalid);
+  EXPECT_EQ(sys::run_capture(cmd(touch, sys::inherit_all), 10).error(), invalid);
+  EXPECT_FALSE(fs::exists(d.path + "/ran"));
+}
+
+// With SIGCHLD ignored the system reaps children itself, so waiting for one
+// fails (ECHILD): that is an error with the system's text, never a status.
+TEST(Run, AFailedWaitIsTheSystemsError) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+  const std::string echild = "No child processes (os error 10)";
+  auto plain = sys::run(cmd({"true"}));
+  auto timed = sys::run_capture(cmd({"printf", "x"}, captured_out), 100, 5000);
+  auto untimed = sys::run_capture(cmd({"printf", "x"}, captured_out), 100);
+  sigaction(SIGCHLD, &old, nullptr);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error(), echild);
+  ASSERT_FALSE(timed.ok());
+  EXPECT_EQ(timed.error(), echild);
+  ASSERT_FALSE(untimed.ok());
+  EXPECT_EQ(untimed.error(), echild);
 }

@@ -31,19 +31,27 @@ bool set_env(const char* name, const std::string& value);
 
 // ---- processes ------------------------------------------------------------
 
+// Where a child's standard stream goes. Every spawn names all three: none
+// is taken from the shell by default.
+enum class Stream {
+  inherit,  // the shell's own
+  null,     // /dev/null
+  capture,  // a pipe that run_capture reads (standard output and error only)
+};
+struct Streams {
+  constexpr Streams(Stream in_, Stream out_, Stream err_) : in(in_), out(out_), err(err_) {}
+  Stream in, out, err;
+};
+// The shell's own three streams, as a program started from a terminal has.
+inline constexpr Streams inherit_all{Stream::inherit, Stream::inherit, Stream::inherit};
+
 struct Command {
-  Command() = default;
-  Command(std::vector<std::string> args) : argv(std::move(args)) {}
+  Command(std::vector<std::string> args, Streams s) : argv(std::move(args)), streams(s) {}
   std::vector<std::string> argv;           // argv[0] is the program
+  Streams streams;
   std::optional<std::vector<std::string>> env;  // "K=V" entries; nullopt = inherit
   std::string cwd;                         // empty = inherit
   bool search_path = true;                 // false: argv[0] is the exact path
-  bool null_stdin = false;                 // true: standard input is /dev/null
-  bool null_stdout = false;                // true: standard output is /dev/null
-  // Standard error of the child: inherited, sent to /dev/null, or (with
-  // run_capture only) read into Captured::err.
-  enum class Stderr { inherit, discard, capture };
-  Stderr err = Stderr::inherit;
 };
 
 struct ExitStatus {
@@ -54,25 +62,28 @@ struct ExitStatus {
   int code_or_minus_one() const { return exited ? code : -1; }
 };
 
-// Starts `cmd` and waits for it. Error: the start failed (os error text).
+// Starts `cmd` and waits for it. Error (os error text): the start failed,
+// the wait failed, or a stream is `capture`.
 Result<ExitStatus> run(const Command& cmd);
 
 struct Captured {
   ExitStatus status;
   std::string out;      // at most `max_out` bytes of standard output
-  std::string err;      // with Stderr::capture: at most `max_out` bytes of standard error
+  std::string err;      // captured standard error: at most `max_out` bytes
   bool overflow = false;  // the child printed more than `max_out`; it was killed
   bool timed_out = false;  // the child outlived `timeout_ms`; it was killed
 };
-// Starts `cmd` with standard output on a pipe, reads at most `max_out` bytes
-// and waits. A child that prints more, or runs past `timeout_ms` (0 = no
-// limit), is killed (SIGKILL) with its process group (the child runs in one
-// of its own) and reaped. Standard error as `cmd.err` says
-// (captured standard error past `max_out` is dropped, not an overflow).
+// Starts `cmd`, whose standard output must be `capture`, reads at most
+// `max_out` bytes of it and waits. A child that prints more, or runs past
+// `timeout_ms` (0 = no limit), is killed (SIGKILL) with its process group (the
+// child runs in one of its own) and reaped. Captured standard error is read
+// alongside (so neither pipe can fill and stall the child); past `max_out` it
+// is read and dropped, not an overflow. Error (os error text): the start or
+// the wait failed, or the streams are not as said.
 Result<Captured> run_capture(const Command& cmd, size_t max_out, int timeout_ms = 0);
 
 // Starts `cmd` and does not wait; a background reaper collects its status, so
-// no zombie remains. Returns the child's pid.
+// no zombie remains. Returns the child's pid. No stream may be `capture`.
 Result<pid_t> spawn_detached(const Command& cmd);
 
 // ---- files ----------------------------------------------------------------

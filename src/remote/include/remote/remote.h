@@ -1,6 +1,6 @@
 // Control of the platform's remote-desktop engine: locating it, running it,
 // and the four page command bodies. The bodies block while their program
-// runs, so call them from an async task, never from the GTK main thread.
+// runs, so run them on the runtime's blocking pool.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +47,10 @@ bool is_remote_desktop_build();
 std::vector<std::string> engine_candidates(const EngineSearch& search);
 // The first candidate that is a regular file (symbolic links followed).
 std::optional<std::string> find_rd_engine(const EngineSearch& search = {});
-// Runs `engine` with the one argument, APPDIR set to the engine's folder and
-// standard input empty; answers its standard output (UTF-8 lossy, trimmed).
+// Runs `engine` with the one argument, APPDIR set to the engine's folder,
+// standard input empty and standard error read alongside and dropped (at
+// most max_output bytes are kept); answers its standard output (UTF-8 lossy,
+// trimmed). A failed start or wait answers the system's error text.
 sys::Result<std::string> run_rd_engine(const std::string& engine, const std::string& argument,
                                        const EngineSearch& search = {});
 
