@@ -227,7 +227,9 @@ def _answer(handler, req, router):
         else:
             handler.send_header(k, v)
     handler.send_header("Content-Length", str(size))
-    handler.send_header("Cache-Control", "no-store")
+    # Nothing is cached unless the route says how.
+    if not any(k.lower() == "cache-control" for k in headers):
+        handler.send_header("Cache-Control", "no-store")
     handler.end_headers()
     if req.method == "HEAD":
         return True

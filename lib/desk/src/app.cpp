@@ -82,6 +82,7 @@ sys::Result<std::unique_ptr<App>> App::Builder::build() {
   m.web_context =
       GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(m.data_manager.get()));
   register_local_scheme(m);
+  guard_web_context(m);
 #if DESK_TEST_NETWORK
   apply_test_network(m);
 #endif

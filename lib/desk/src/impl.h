@@ -78,6 +78,11 @@ struct Window::Impl {
   std::string committed_url;
   std::optional<url::Url> committed_parsed;  // committed_url parsed once per commit
   bool error_page_next = false;  // the next commit is WebKit's error page
+  bool own_local_load = false;   // the shell itself is loading a local page
+  // Reloads after the web process ended (content_guard.cpp).
+  guint reload_timer = 0;
+  size_t crashes_in_a_row = 0;
+  gint64 last_reload_us = 0;
   bool open = true;
   bool maximized = false;
   bool minimized = false;
@@ -106,6 +111,16 @@ std::string page_api_script(const std::string& key);
 
 // The local scheme (scheme.cpp).
 void register_local_scheme(App::Impl& app);
+
+// What web content may not do beside the bridge (content_guard.cpp): the
+// engine's downloads, the page cache, local pages for remote ones, printing;
+// and the reload after a web process ended.
+void guard_web_context(App::Impl& app);
+void guard_web_view(Window::Impl& w);
+// Loads `address` as the shell's own navigation (a local page included).
+void load_own(Window::Impl& w, const std::string& address);
+// True when the view shows, or is loading, a local page.
+bool view_shows_local_page(WebKitWebView* view);
 
 #if DESK_TEST_NETWORK
 // Proxy and extra CA for the test build (test_network.cpp).

@@ -53,6 +53,13 @@ using Assets = std::vector<Asset>;
 
 void local_scheme_cb(WebKitURISchemeRequest* req, gpointer data) {
   const auto& assets = *static_cast<const Assets*>(data);
+  // Only a local page gets local assets: a remote page that names one, as
+  // a frame, script, image or fetch, gets nothing.
+  if (!view_shows_local_page(webkit_uri_scheme_request_get_web_view(req))) {
+    GErrorPtr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not a local page"));
+    webkit_uri_scheme_request_finish_error(req, err.get());
+    return;
+  }
   const char* raw = webkit_uri_scheme_request_get_path(req);
   std::string path = raw && *raw ? raw : "/";
   if (path == "/") path = "/index.html";

@@ -108,6 +108,8 @@ void Window::Impl::fire(WindowEvent e) {
 }
 
 void Window::Impl::disconnect() {
+  if (reload_timer) g_source_remove(reload_timer);
+  reload_timer = 0;
   for (gulong id : window_signals)
     if (window) g_signal_handler_disconnect(window.get(), id);
   window_signals.clear();
@@ -168,6 +170,7 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
       g_signal_connect(wv, "load-failed", G_CALLBACK(load_failed_cb), m),
       g_signal_connect(wv, "size-allocate", G_CALLBACK(size_allocate_cb), m),
   };
+  guard_web_view(*m);
 #if DESK_TEST_NETWORK
   watch_tls_errors(app, m->webview.get());
 #endif
@@ -175,7 +178,7 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   auto window = std::make_shared<Window>(std::move(impl));
   m->self = window.get();
   app.windows.push_back(window);
-  webkit_web_view_load_uri(m->webview.get(), m->requested_url.c_str());
+  load_own(*m, m->requested_url);
   if (s.visible) gtk_widget_show_all(win);
   return window;
 }
@@ -263,7 +266,7 @@ std::string Window::url() const { return m->committed_url.empty() ? m->requested
 void Window::navigate(const std::string& address) {
   if (!m->open) return;
   m->requested_url = address;
-  webkit_web_view_load_uri(m->webview.get(), address.c_str());
+  load_own(*m, address);
 }
 
 void Window::with_webview(std::function<void(WebKitWebView*)> fn) {

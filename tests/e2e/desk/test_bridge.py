@@ -143,6 +143,28 @@ class Bridge(harness.ShellTest):
         self.assertEqual(r["bare_limit"], '{"error":"invalid invoke key","ok":false}')
         self.assertEqual(r["after"], {"ok": True, "value": "1.1.0"})
 
+    def test_utf8_size_counts_exactly_at_the_limit(self):
+        # Non-ASCII strings that UTF-16 units times three would put over
+        # the limit are counted, not refused on that bound: at exactly
+        # 64 MiB of UTF-8 they are read (and refused for their missing key),
+        # one byte more is too large. A surrogate pair, here across the first
+        # 1 Mi-unit piece, is four bytes, not two characters of three.
+        _, r = self.run_page("""
+          var M = 64 * 1024 * 1024, P = 1024 * 1024, h = window.webkit.messageHandlers.zelto_ipc;
+          var cases = {
+            pair_at_limit: function () { return 'A'.repeat(P - 1) + '\\ud83d\\ude00' + 'A'.repeat(M - 4 - (P - 1)); },
+            pair_over: function () { return 'A'.repeat(P - 1) + '\\ud83d\\ude00' + 'A'.repeat(M - 3 - (P - 1)); },
+            two_byte_at_limit: function () { return '\\u00e9'.repeat(M / 2); },
+            three_byte_over: function () { return '\\u0800'.repeat(22 * P); },
+          };
+          r.cases = {};
+          for (var k in cases) r.cases[k] = await h.postMessage(cases[k]());
+        """, timeout=120)
+        read = '{"error":"invalid invoke key","ok":false}'
+        too_large = '{"error":"invoke message larger than 64 MiB","ok":false}'
+        self.assertEqual(r["cases"], {"pair_at_limit": read, "pair_over": too_large,
+                                      "two_byte_at_limit": read, "three_byte_over": too_large})
+
 
 if __name__ == "__main__":
     harness.main()

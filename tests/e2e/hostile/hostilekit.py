@@ -1,0 +1,83 @@
+"""Pieces shared by the tests of what web content may do outside the invoke
+bridge: the shell's UI and web processes under /proc, its log lines, and
+pages that keep reporting where they are."""
+
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402,F401  (re-exported)
+
+EVIL = "evil.test"
+
+# Posts {kind: 'tick', n, href} five times a second: a page that is still
+# there (and where) after something was refused.
+TICK_JS = """
+window.ztick = function (extra) {
+  var n = 0;
+  setInterval(function () { zpost(Object.assign({kind: 'tick', n: n++, href: location.href}, extra || {})); }, 200);
+};
+"""
+
+
+def children(pid, name=b"WebKitWebProcess"):
+    """Pids of the processes whose parent is `pid` and whose command line holds `name`."""
+    out = []
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % p) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            if ppid != pid:
+                continue
+            with open("/proc/%s/cmdline" % p, "rb") as f:
+                if name in f.read():
+                    out.append(int(p))
+        except (OSError, ValueError, IndexError):
+            continue
+    return out
+
+
+def kill_web_processes(shell):
+    pids = harness.wait_until(lambda: children(shell.pid), timeout=20, what="a web process under the shell")
+    for p in pids:
+        try:
+            os.kill(p, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return pids
+
+
+def memory_kib(pid):
+    """(VmRSS, VmHWM) of a process in KiB."""
+    v = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            k, _, rest = line.partition(":")
+            if k in ("VmRSS", "VmHWM"):
+                v[k] = int(rest.split()[0])
+    return v["VmRSS"], v["VmHWM"]
+
+
+def log_lines(shell, text):
+    return [l for l in shell.stderr().splitlines() if text in l]
+
+
+def wait_log(shell, text, count=1, timeout=30):
+    return harness.wait_until(lambda: len(log_lines(shell, text)) >= count and log_lines(shell, text),
+                              timeout=timeout, what="%d log line(s) %r; stderr:\n%s" % (count, text, shell.stderr()))
+
+
+def tick_after(platform, since, pred=lambda r: True, timeout=15):
+    """A tick posted after `since` results had been posted."""
+    def later():
+        rs = platform.results()[since:]
+        return next((r for r in rs if r.get("kind") == "tick" and pred(r)), None)
+    return harness.wait_until(later, timeout=timeout, what="a tick from the page")
+
+
+def monotonic():
+    return time.monotonic()
