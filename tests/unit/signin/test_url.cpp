@@ -67,10 +67,12 @@ TEST(Url, SanitizeNext) {
 }
 
 // Whatever comes in, the result resolved against the app's own address stays
-// on its host: every text of up to five characters from the ones that steer
-// the steps, and random longer ones behind the prefixes a start address has.
+// on its host: every sequence of up to five of the pieces that steer the
+// steps, and random longer ones.
 TEST(Url, SanitizeNextNeverLeavesTheHost) {
   const url::Url base = *url::parse("https://app.zelto.io/app/sorvel");
+  const std::vector<std::string> pieces = {"/", "\\", "?", "#", "://", ":", "https:", "e.x", "@", " ", "\t", "%5C",
+                                           "\n", "\x01"};
   size_t checked = 0;
   auto check = [&](const std::string& in) {
     const std::string out = sanitize_next(in);
@@ -79,29 +81,25 @@ TEST(Url, SanitizeNextNeverLeavesTheHost) {
     ASSERT_EQ(u->origin(), "https://app.zelto.io") << testing::PrintToString(in) << " -> " << out;
     ++checked;
   };
-  const std::string steer = "/\\?#:a \t";
   std::string in;
   std::function<void(size_t)> all = [&](size_t left) {
     check(in);
-    if (left == 0) return;
-    for (char c : steer) {
-      in.push_back(c);
+    if (left == 0 || testing::Test::HasFatalFailure()) return;
+    for (const auto& p : pieces) {
+      const size_t n = in.size();
+      in += p;
       all(left - 1);
-      in.pop_back();
+      in.resize(n);
     }
   };
   all(5);
-
-  const std::string alphabet = "/\\?#:.@%5Cah \t\n\r\x0c\x01";
-  const char* prefixes[] = {"", "https:", "https:/", "https://", "https://app.zelto.io", "https:app.zelto.io/?",
-                            "\\\\", "//"};
   std::mt19937 rng(16);
-  for (int i = 0; i < 100000; ++i) {
-    std::string s = prefixes[rng() % std::size(prefixes)];
-    for (size_t n = rng() % 14; n > 0; --n) s += alphabet[rng() % alphabet.size()];
+  for (int i = 0; i < 50000 && !testing::Test::HasFatalFailure(); ++i) {
+    std::string s;
+    for (size_t n = 6 + rng() % 8; n > 0; --n) s += pieces[rng() % pieces.size()];
     check(s);
   }
-  EXPECT_GT(checked, 100000u);
+  EXPECT_GT(checked, 500000u);
 }
 
 TEST(Url, SessionUrl) {
