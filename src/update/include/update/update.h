@@ -24,7 +24,7 @@ namespace update {
 
 // ---- slots ------------------------------------------------------------------
 
-// One download stream. All three fields are guarded together by the slot's
+// One download stream. All its fields are guarded together by the slot's
 // mutex; a holder that fails (throws) while holding it poisons the slot, and
 // every later lock answers "state poisoned".
 class DownloadSlot {
