@@ -54,7 +54,7 @@ BENCHMARK(BM_WatcherCheckUnchanged);
 
 void BM_CredentialCheck(benchmark::State& state) {
   const std::string token(static_cast<size_t>(state.range(0)), 'x');
-  for (auto _ : state) benchmark::DoNotOptimize(zelto::signin::acceptable_credential(token, 8192));
+  for (auto _ : state) benchmark::DoNotOptimize(zelto::signin::acceptable_credential(token, 8192, true));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CredentialCheck)->Arg(64)->Arg(8192);

@@ -175,6 +175,9 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   // The JSON reader takes a NUL byte for the end of its input, so "record,
   // NUL, anything" would read as the record alone.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  // The JSON reader skips a leading UTF-8 byte-order mark; the stored form
+  // allows only JSON white space around the value.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   RecordReader r;
   bool ok = false;
   try {

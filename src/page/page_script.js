@@ -15,7 +15,6 @@
 
   var DOMAIN = '@ZELTO_DOMAIN@';
   var MAX_TEXT = 400;
-  var MAX_LANG = 64;
   var probed = false;
   var available = false;
 
@@ -87,8 +86,6 @@
         var text = typeof d.text === 'string' ? cut(d.text).trim() : '';
         if (!text) return;
         var lang = typeof d.lang === 'string' ? d.lang : 'fa-IR';
-        // A language tag is short; anything this long is not one.
-        if (lang.length > MAX_LANG) return;
         var rate = (typeof d.rate === 'number' && d.rate > 0 && d.rate <= 2) ? d.rate : 1.0;
         probe().then(function (ok) {
           if (ok) invoke('tts_speak', {text: text, lang: lang, rate: rate});
@@ -208,10 +205,6 @@
   var PROGRESS_MS = 500;
   var SIZE_SLACK = 4096;
   var SLICE = 32768;
-  var MAX_KEY = 256;
-  var MAX_URL = 8192;
-  var MAX_KIND = 64;
-  var MAX_PATH = 4096;
   var ZELTO_ADDRESS = new RegExp('^https://([a-z0-9-]+\\.)*' + DOMAIN.replace(/[.]/g, '\\.') + '/', 'i');
 
   var origin = window.location.origin;
@@ -247,6 +240,17 @@
     var rest = {key: key, state: st};
     for (var k in extra) rest[k] = extra[k];
     reply('state', rest);
+  }
+
+  // A member as text, as a page object's property name would be. A value
+  // whose own conversion fails (an object whose toString is no function)
+  // still gets one, so the request is answered.
+  function text(v) {
+    try {
+      return String(v);
+    } catch (e) {
+      return Object.prototype.toString.call(v);
+    }
   }
 
   function reason(err) {
@@ -325,7 +329,7 @@
       if (job.cancelled) throw new Error('cancelled');
       var base = job.url.split('?')[0];
       var segment = base.slice(base.lastIndexOf('/') + 1);
-      var filename = segment ? decodeURIComponent(segment) : String(key) + '.exe';
+      var filename = segment ? decodeURIComponent(segment) : key + '.exe';
       state(key, 'downloading', {});
       var init = {credentials: 'include'};
       if (job.abort) init.signal = job.abort.signal;
@@ -360,8 +364,8 @@
   }
 
   function install(d) {
-    var key = d.key;
-    var url = d.url ? String(d.url) : '';
+    var key = text(d.key);
+    var url = d.url ? text(d.url) : '';
     try {
       url = new URL(url, window.location.href).href;
     } catch (e) {}
@@ -380,35 +384,10 @@
     }).then(null, function () {});
   }
 
-  // Keys are compared as text; only texts and numbers make sensible ones.
-  function isKey(v) {
-    return (typeof v === 'string' && v.length <= MAX_KEY) || (typeof v === 'number' && isFinite(v));
-  }
-
-  function isText(v, max) {
-    return !v || (typeof v === 'string' && v.length <= max);
-  }
-
-  // Whether a request carries its members with usable types and sizes:
-  // anything else is ignored, with no reply and no shell call.
-  function wellFormed(d) {
-    switch (d.op) {
-      case 'install':
-        return isKey(d.key) && isText(d.url, MAX_URL) && isText(d.kind, MAX_KIND) &&
-            (!d.size || (typeof d.size === 'number' && isFinite(d.size) && d.size > 0));
-      case 'cancel':
-        return isKey(d.key);
-      case 'launch':
-        return isText(d.path, MAX_PATH);
-      default:
-        return true;
-    }
-  }
-
   window.addEventListener('message', function (ev) {
     try {
       var d = ev.data;
-      if (ev.source !== window || !d || d.zeltoTolvan !== 1 || !wellFormed(d)) return;
+      if (ev.source !== window || !d || d.zeltoTolvan !== 1) return;
       if (d.op === 'hello') {
         reply('hello', {ok: true});
       } else if (d.op === 'installed') {
@@ -418,13 +397,13 @@
           reply('installed', {id: d.id, apps: []});
         });
       } else if (d.op === 'launch') {
-        call('zelto_tolvan_launch', {path: d.path ? String(d.path) : ''}).then(function () {
+        call('zelto_tolvan_launch', {path: d.path ? text(d.path) : ''}).then(function () {
           reply('launched', {id: d.id});
         }, function (err) {
           reply('launched', {id: d.id, error: errorText(err)});
         });
       } else if (d.op === 'cancel') {
-        var job = Object.prototype.hasOwnProperty.call(jobs, d.key) ? jobs[d.key] : null;
+        var job = jobs[text(d.key)];
         if (!job) return;
         job.cancelled = true;
         try {

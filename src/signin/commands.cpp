@@ -76,20 +76,20 @@ rt::Task<Answer> forget_shared_signin(bool own) {
 
 }  // namespace
 
-bool acceptable_credential(std::string_view text, size_t max) {
+bool acceptable_credential(std::string_view text, size_t max, bool in_header) {
   if (text.size() > max || ss::is_blank(text)) return false;
-  std::string_view core = ss::trim_unicode(text);
-  if (!ss::is_token_charset(core)) return false;
-  const size_t lead = static_cast<size_t>(core.data() - text.data());
-  const size_t tail = text.size() - lead - core.size();
-  auto blanks = [](std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; };
-  return blanks(text.substr(0, lead)) && blanks(text.substr(lead + core.size(), tail));
+  if (!in_header) return true;
+  // What no header value can carry: the request could never be sent.
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
 }
 
 Answer signin_mint_blocking(const std::string& dir, const std::string& access) {
   ss::SigninContext ctx = ss::make_context(dir);
   ss::Outcome<bool, ss::SigninError> r = ss::SigninError::text("bad-token");
-  if (acceptable_credential(access, max_access_token)) {
+  if (acceptable_credential(access, max_access_token, true)) {
     if (auto attempt = ss::lock_device(ctx.dir, ctx.lock_wait)) {
       auto ticket = ss::mint_ticket(ctx.http, access);
       r = ticket ? redeem_and_store(ctx, ticket.value()) : ss::SigninError::from(ticket.error());
@@ -104,7 +104,7 @@ Answer signin_mint_blocking(const std::string& dir, const std::string& access) {
 Answer signin_adopt_blocking(const std::string& dir, const std::string& ticket) {
   ss::SigninContext ctx = ss::make_context(dir);
   ss::Outcome<bool, ss::SigninError> r = ss::SigninError::text("bad-ticket");
-  if (acceptable_credential(ticket, max_ticket)) {
+  if (acceptable_credential(ticket, max_ticket, false)) {
     if (auto attempt = ss::lock_device(ctx.dir, ctx.lock_wait)) {
       r = redeem_and_store(ctx, ticket);
       attempt.lock->release();

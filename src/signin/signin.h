@@ -50,13 +50,12 @@ Answer signin_mint_blocking(const std::string& dir, const std::string& access);
 Answer signin_adopt_blocking(const std::string& dir, const std::string& ticket);
 Answer signin_forget_blocking(const std::string& dir);
 
-// Page-supplied credentials, before anything is sent: not blank; at most
-// `max` bytes; after trimming, only the token character set; around it only
-// blanks and tabs (kept and sent as given, but never a line break that could
-// split a header).
+// Page-supplied credentials, before anything is sent (and sent as given): not
+// blank; at most `max` bytes; and, for one that goes `in_header`, no control
+// byte but the tab, which no header value can carry.
 inline constexpr size_t max_access_token = 8192;
 inline constexpr size_t max_ticket = 4096;
-bool acceptable_credential(std::string_view text, size_t max);
+bool acceptable_credential(std::string_view text, size_t max, bool in_header);
 
 // ---- command-line modes ---------------------------------------------------
 

@@ -99,12 +99,10 @@ sys::Result<Taken> take_download(update::TolvanSlot& slot) {
     if (!st.path) return sys::Error{"no download in progress"};
     std::string path = std::move(*st.path);
     st.path.reset();
+    // Held until the identity test below is done, then let go with the slot.
+    const auto pin = std::move(st.pin);
     total = st.total;
     written = st.written;
-
-    // Nothing written: the file at that name may already be a newer begin's
-    // fresh file, so it is left for that begin (or the next) to own.
-    if (written == 0) return incomplete();
 
     const std::string folder = dir_of(path);
     if (auto r = update::check_folder(folder); !r) return sys::Error{r.error()};
@@ -124,9 +122,14 @@ sys::Result<Taken> take_download(update::TolvanSlot& slot) {
       ::unlink(t.path.c_str());
       return incomplete();
     }
-    if (sb.st_size == 0) {
-      // Chunks were written, so this empty file is the newer begin's.
+    if (static_cast<uint64_t>(sb.st_dev) != st.dev || static_cast<uint64_t>(sb.st_ino) != st.ino) {
+      // Not the file this download's begin made: the newer begin's, which
+      // that begin owns.
       if (!rename_noreplace(t.path, path)) ::unlink(t.path.c_str());
+      return incomplete();
+    }
+    if (written == 0 || sb.st_size == 0) {
+      ::unlink(t.path.c_str());
       return incomplete();
     }
     t.size = static_cast<uint64_t>(sb.st_size);

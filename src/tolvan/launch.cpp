@@ -22,10 +22,10 @@ sys::Result<nlohmann::json> tolvan_launch(const std::string& path) {
   while (!p.empty() && p.front() == '"') p.remove_prefix(1);
   while (!p.empty() && p.back() == '"') p.remove_suffix(1);
 
+  if (!names_platform(std::string(p))) return sys::Error{"not a Zelto program"};
   // Only an absolute path names one file whatever the working directory, and
   // a NUL would cut the path the system sees short of the one tested here.
-  if (p.empty() || p.front() != '/' || p.find('\0') != std::string_view::npos)
-    return sys::Error{"not installed"};
+  if (p.front() != '/' || p.find('\0') != std::string_view::npos) return sys::Error{"not installed"};
   // The test and the start must see the same path: "/zelto/../usr/bin/x" is
   // not a Zelto program.
   const std::string exact = sys::normalize_path(p);

@@ -75,13 +75,25 @@ sys::Result<nlohmann::json> begin(DownloadSlot& slot, const std::string& folder,
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sys::last_os_error();
   auto fd = sys::create_exclusive(path, 0666);
   if (!fd) return sys::error(fd.error());
+  struct stat created;
+  if (::fstat(fd->get(), &created) != 0) return sys::last_os_error();
   *fd = sys::Fd();
+  // Path-only, so that it never makes the file busy for an exec.
+  std::shared_ptr<const sys::Fd> pin;
+  if (auto p = sys::open_nofollow(path, O_PATH); p) {
+    struct stat sb;
+    if (::fstat(p->get(), &sb) == 0 && sb.st_dev == created.st_dev && sb.st_ino == created.st_ino)
+      pin = std::make_shared<const sys::Fd>(std::move(*p));
+  }
 
   auto g = slot.lock();
   if (!g) return sys::error(g.error());
   (*g)->path = path;
   (*g)->total = total.value_or(0);
   (*g)->written = 0;
+  (*g)->dev = static_cast<uint64_t>(created.st_dev);
+  (*g)->ino = static_cast<uint64_t>(created.st_ino);
+  (*g)->pin = std::move(pin);
   return nlohmann::json(sys::utf8_lossy(path));
 }
 
@@ -138,6 +150,7 @@ sys::Result<nlohmann::json> tolvan_cancel(TolvanSlot& slot) {
   auto& st = g->state();
   if (st.path) ::unlink(st.path->c_str());
   st.path.reset();
+  st.pin.reset();
   st.total = 0;
   st.written = 0;
   return nlohmann::json(nullptr);

@@ -26,9 +26,11 @@ bool global_init() {
   return rc == CURLE_OK;
 }
 
+// A field value may hold any byte but the control characters; horizontal
+// tab is the one allowed among them.
 bool header_text_ok(std::string_view s) {
   for (unsigned char c : s) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   }
   return true;
 }

@@ -64,6 +64,8 @@ Outcome<json, NetError> read_json(const http::Reply& reply) {
   if (reply.body_state != http::BodyState::complete) return NetError::bad_reply;
   // The JSON reader stops at a NUL byte as at the end of its input.
   if (reply.body.find('\0') != std::string::npos) return NetError::bad_reply;
+  // Nor is a leading byte-order mark JSON, though the reader would skip it.
+  if (reply.body.starts_with("\xEF\xBB\xBF")) return NetError::bad_reply;
   json j = json::parse(reply.body, nullptr, false);
   if (j.is_discarded()) return NetError::bad_reply;
   return j;

@@ -28,21 +28,26 @@ std::string session_url(std::string_view ticket, std::string_view next) {
 }
 
 std::string sanitize_next(std::string_view location) {
-  // Browsers drop tabs and line breaks from addresses and read "\" as "/" in
-  // the path, so "/\evil.example/" would leave the origin: normalise first.
+  // Browsers drop tabs and line breaks from addresses: so does this, first.
   std::string s;
   s.reserve(location.size());
-  bool in_path = true;
   for (char c : location) {
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '?' || c == '#') in_path = false;
-    s += (in_path && c == '\\') ? '/' : c;
+    if (c != '\t' && c != '\n' && c != '\r') s += c;
   }
   std::string_view t = trim_unicode(s);
   if (auto p = t.find("://"); p != std::string_view::npos) t.remove_prefix(p + 3);
-  const size_t first = t.find_first_of("/?#");
+  // Browsers also read "\" as "/" before the query, so "/\evil.example/"
+  // would leave the origin. Only after the step above: it may cut away the
+  // "?" or "#" that ended the path.
+  std::string u(t);
+  for (char& c : u) {
+    if (c == '?' || c == '#') break;
+    if (c == '\\') c = '/';
+  }
+  std::string_view v = u;
+  const size_t first = v.find_first_of("/?#");
   if (first == std::string_view::npos) return "/";
-  std::string_view rest = t.substr(first);
+  std::string_view rest = v.substr(first);
   const bool add_slash = rest.front() != '/';
   // Collapse a leading run of slashes to one: "//host" would leave the origin.
   if (!add_slash) {

@@ -179,13 +179,15 @@ class InstallBridge(PageTest):
     def test_progress_during_a_slow_download(self):
         data = program(3000, "slow")
         self.serve_file("/files/Zelto-Slow.AppImage", data, drip=0.0008)
+        # A numeric key: keys are compared, and answered, as text.
         sh, r = self.run_store("""
             send({op: 'install', key: 9, url: 'https://app.zelto.io/files/Zelto-Slow.AppImage'});
-            await until(ended(9));
+            await until(ended('9'));
             await done();
             """)
-        progress = self.assert_job(r["replies"], 9, path=os.path.join(sh.home, "Applications",
-                                                                       "Zelto-Slow.AppImage"), size=3000)
+        self.assertEqual([x for x in r["replies"] if x.get("key") == 9], [])
+        progress = self.assert_job(r["replies"], "9", path=os.path.join(sh.home, "Applications",
+                                                                         "Zelto-Slow.AppImage"), size=3000)
         middle = progress[:-1]
         self.assertGreaterEqual(len(middle), 2)
         received = [p["received"] for p in middle]
@@ -234,21 +236,15 @@ class InstallBridge(PageTest):
                "https://zelto.io.evil.test/Zelto-X", "https://evilzelto.io/Zelto-X",
                "https://app.zelto.io.evil.test/Zelto-X", "//evil.test/Zelto-X", "javascript:alert(1)",
                "data:text/plain,Zelto-X"]
+        # Refused addresses under keys of every kind: each is answered under
+        # the key's text, as a page object's property name would be.
+        odd_keys = [(9, "9"), (None, "null"), (True, "true"), ({"a": 1}, "[object Object]"),
+                    ({"toString": 0}, "[object Object]"), ([1, "b"], "1,b"), ("k" * 300, "k" * 300)]
         ignored = [None, "hello", 5, {"op": "hello"}, {"zeltoTolvan": "1", "op": "hello"},
                    {"zeltoTolvan": True, "op": "hello"}, {"zeltoTolvan": 2, "op": "hello"},
-                   {"zeltoTolvan": 1, "op": "bogus", "key": "k"}, {"zeltoTolvan": 1, "op": "install"},
-                   {"zeltoTolvan": 1, "op": "install", "key": {"a": 1}, "url": "/files/Zelto-X.AppImage"},
-                   {"zeltoTolvan": 1, "op": "install", "key": None, "url": "/files/Zelto-X.AppImage"},
-                   {"zeltoTolvan": 1, "op": "install", "key": "k", "url": 42},
-                   {"zeltoTolvan": 1, "op": "install", "key": "k", "url": ["/files/Zelto-X.AppImage"]},
-                   {"zeltoTolvan": 1, "op": "install", "key": "k", "url": "/files/Zelto-X.AppImage", "size": "9"},
-                   {"zeltoTolvan": 1, "op": "install", "key": "k", "url": "/files/Zelto-X.AppImage", "size": -5},
-                   {"zeltoTolvan": 1, "op": "install", "key": "k", "url": "/files/Zelto-X.AppImage", "kind": 5},
-                   {"zeltoTolvan": 1, "op": "install", "key": "k" * 257, "url": "/files/Zelto-X.AppImage"},
-                   {"zeltoTolvan": 1, "op": "cancel", "key": ["keep"]},
-                   {"zeltoTolvan": 1, "op": "launch", "id": 1, "path": {"p": "/zelto"}},
-                   {"zeltoTolvan": 1, "op": "launch", "id": 2, "path": "/zelto/" + "x" * 5000}]
-        huge = {"zeltoTolvan": 1, "op": "install", "key": "huge"}
+                   {"zeltoTolvan": 1}, {"zeltoTolvan": 1, "op": "bogus", "key": "k"},
+                   {"zeltoTolvan": 1, "op": ["install"], "key": "k", "url": "/files/Zelto-X.AppImage"},
+                   {"zeltoTolvan": 1, "op": "cancel", "key": ["keep"]}, {"zeltoTolvan": 1, "op": "cancel"}]
         self.platform.page(harness.APP, STORE + "/frame", """<script>
             parent.postMessage({zeltoTolvan: 1, op: 'hello'}, '*');
             parent.postMessage({zeltoTolvan: 1, op: 'install', key: 'frame', url: '/files/Zelto-X.AppImage'}, '*');
@@ -260,8 +256,9 @@ class InstallBridge(PageTest):
             var began = await __ZELTO_SHELL__.core.invoke('zelto_tolvan_begin',
                                                           {filename: 'Zelto-Keep.AppImage', total: null});
             BAD.forEach(function (u, i) { send({op: 'install', key: 'bad' + i, url: u}); });
+            ODD.forEach(function (k) { send({op: 'install', key: k, url: 'https://evil.test/Zelto-X'}); });
+            send({op: 'install', url: 'https://evil.test/Zelto-X'});
             IGNORED.forEach(function (m) { postMessage(m, '*'); });
-            postMessage(Object.assign({url: '/files/' + 'x'.repeat(3000000)}, HUGE), '*');
             var f = document.createElement('iframe');
             var sent = new Promise(function (ok) {
               addEventListener('message', function (e) { if (e.data && e.data.frameSent) ok(); });
@@ -272,21 +269,110 @@ class InstallBridge(PageTest):
             await settle();
             await done({began: began});
             """.replace("BAD", json.dumps(bad)).replace("IGNORED", json.dumps(ignored))
-                               .replace("HUGE", json.dumps(huge)))
+                               .replace("ODD", json.dumps([k for k, _ in odd_keys])))
         r = self.platform.wait_result(lambda r: "replies" in r, timeout=60)
         self.assertEqual(r["errs"], [])
         keep = os.path.join(sh.tmp, "zelto-tolvan", "Zelto-Keep.AppImage")
         self.assertEqual(r["began"], keep)
+        keys = ["bad%d" % i for i in range(len(bad))] + [t for _, t in odd_keys] + ["undefined"]
         want = [{"zeltoTolvanReply": 1, "op": "hello", "ok": True}]
-        want += [{"zeltoTolvanReply": 1, "op": "state", "key": "bad%d" % i, "state": "failed",
-                  "reason": "not a Zelto address"} for i in range(len(bad))]
+        want += [{"zeltoTolvanReply": 1, "op": "state", "key": k, "state": "failed",
+                  "reason": "not a Zelto address"} for k in keys]
         self.assertEqual(r["replies"], want)
-        for x in r["replies"]:
-            self.assertEqual(list(x), list(want[r["replies"].index(x)]))
+        for got, w in zip(r["replies"], want):
+            self.assertEqual(list(got), list(w))
         # Nothing was fetched, and the page's own download is untouched.
         self.assertEqual([q.path for q in self.platform.requests() if q.path != "/__result"],
                          [STORE, STORE + "/frame"])
         self.assertEqual(self.tolvan_files(sh), ["Zelto-Keep.AppImage"])
+
+    def test_members_of_any_type_are_answered_as_the_shell_answers_their_text(self):
+        files = {"Zelto-Str.AppImage": program(3000, "str"), "Zelto-Kind.exe": program(2000, "kind"),
+                 "Zelto-Neg.AppImage": program(5000, "neg"), "Zelto-Arr.AppImage": program(1500, "arr"),
+                 "Zelto-Long.AppImage": program(1200, "long")}
+        for name, data in files.items():
+            self.serve_file("/files/" + name, data)
+        sh, r = self.run_store("""
+            // A text size beside a Content-Length; kinds the shell refuses;
+            // sizes far from the download; a url that is no text, or a long one.
+            send({op: 'install', key: 'str', url: '/files/Zelto-Str.AppImage', size: '3000'});
+            send({op: 'install', key: 'kind', url: '/files/Zelto-Kind.exe', kind: 5});
+            send({op: 'install', key: 'kind65', url: '/files/Zelto-Kind.exe', kind: 'k'.repeat(65)});
+            send({op: 'install', key: 'neg', url: '/files/Zelto-Neg.AppImage', size: -5});
+            send({op: 'install', key: 'inf', url: '/files/Zelto-Neg.AppImage', size: Infinity});
+            send({op: 'install', key: 'num', url: 42});
+            send({op: 'install', key: 'arr', url: ['/files/Zelto-Arr.AppImage']});
+            send({op: 'install', key: 'long', url: '/files/Zelto-Long.AppImage?q=' + 'q'.repeat(9000)});
+            // Launch paths that are no text, or too long for the system.
+            send({op: 'launch', id: 1, path: 5});
+            send({op: 'launch', id: 2, path: {p: '/zelto'}});
+            send({op: 'launch', id: 3, path: '/zelto/' + 'x'.repeat(5000)});
+            await until(function () {
+              return ['str', 'kind', 'kind65', 'neg', 'inf', 'num', 'arr', 'long'].every(function (k) {
+                return ended(k)();
+              }) && replies.filter(function (r) { return r.op === 'launched'; }).length === 3;
+            });
+            await settle();
+            await done();
+            """)
+        replies = r["replies"]
+        apps = os.path.join(sh.home, "Applications")
+        for key, name in (("str", "Zelto-Str.AppImage"), ("arr", "Zelto-Arr.AppImage"),
+                          ("long", "Zelto-Long.AppImage")):
+            with self.subTest(key=key):
+                self.assert_job(replies, key, os.path.join(apps, name), len(files[name]))
+                self.assert_installed(sh, name, files[name])
+
+        def states(key):
+            return [(x["state"], x.get("reason")) for x in final(replies, key) if x["op"] == "state"]
+        done = [("downloading", None), ("verifying", None), ("installing", None)]
+        self.assertEqual(states("kind"), done + [
+            ("failed", "invalid argument kind for command zelto_tolvan_install: expected a string")])
+        self.assertEqual(states("kind65"), done + [("failed", "unknown package kind")])
+        for key in ("neg", "inf"):
+            self.assertEqual(states(key), done[:2] + [("failed", "size differs from the catalogue")])
+        self.assertEqual(states("num"), [("downloading", None), ("failed", "download 404")])
+        self.assertEqual(list(final(replies, "kind")[-1]), ["zeltoTolvanReply", "op", "key", "state", "reason"])
+        # The 42 was resolved as text against the catalogue page.
+        self.assertEqual(len(self.platform.requests(path="/app/tolvan-desktop/42")), 1)
+        launched = sorted((x for x in replies if x["op"] == "launched"), key=lambda x: x["id"])
+        self.assertEqual(launched, [
+            {"zeltoTolvanReply": 1, "op": "launched", "id": 1, "error": "not a Zelto program"},
+            {"zeltoTolvanReply": 1, "op": "launched", "id": 2, "error": "not a Zelto program"},
+            {"zeltoTolvanReply": 1, "op": "launched", "id": 3, "error": "not installed"}])
+        for x in launched:
+            self.assertEqual(list(x), ["zeltoTolvanReply", "op", "id", "error"])
+        # The unknown kind leaves its download, as the shell's install does.
+        self.assertEqual(self.tolvan_files(sh), ["Zelto-Kind.exe"])
+
+    def test_empty_download_leaves_no_file(self):
+        self.serve_file("/files/Zelto-Empty.AppImage", b"")
+        sh = self.start_store("""
+            var shell = __ZELTO_SHELL__.core;
+            var began = await shell.invoke('zelto_tolvan_begin', {filename: 'Zelto-Empty.AppImage', total: null});
+            var direct = null;
+            try { await shell.invoke('zelto_tolvan_install', {}); } catch (e) { direct = String(e); }
+            await zpost({began: began, direct: direct});
+            while (!(await fetch('/go')).ok) await __sleep(20);
+            send({op: 'install', key: 'empty', url: '/files/Zelto-Empty.AppImage'});
+            await until(ended('empty'));
+            await settle();
+            await done();
+            """)
+        r = self.platform.wait_result(lambda r: "direct" in r, timeout=60)
+        self.assertEqual(r["began"], os.path.join(sh.tmp, "zelto-tolvan", "Zelto-Empty.AppImage"))
+        self.assertEqual(r["direct"], "incomplete download")
+        self.assertEqual(self.tolvan_files(sh), [])
+        self.platform.route(harness.APP, "/go", body="go")
+        r = self.platform.wait_result(lambda r: "replies" in r, timeout=60)
+        self.assertEqual(r["errs"], [])
+        mine = final(r["replies"], "empty")
+        self.assertEqual([(x["op"], x.get("state"), x.get("reason")) for x in mine],
+                         [("state", "downloading", None), ("progress", None, None), ("state", "verifying", None),
+                          ("state", "installing", None), ("state", "failed", "incomplete download")])
+        self.assertEqual(mine[1], {"zeltoTolvanReply": 1, "op": "progress", "key": "empty",
+                                   "received": 0, "total": 0, "rate": 0})
+        self.assertEqual(self.tolvan_files(sh), [])
 
     def test_undecodable_file_name_fails_once(self):
         self.serve_file("/files/bad%ZZ.AppImage", program(100, "bad"))

@@ -66,6 +66,10 @@ SPEAK_CASES = [
     ({"text": "lang object", "lang": {"a": 1}, "rate": None}, "0", "fa", "lang object"),
     ({"text": "-n starts with a dash", "lang": "de_DE"}, "0", "de", "-n starts with a dash"),
     ({"text": "long language", "lang": "m" * 64}, "0", "m" * 64, "long language"),
+    # Any length is spoken: "-l" gets the text before the first "-" or "_".
+    ({"text": "longer language", "lang": "l" * 65}, "0", "l" * 65, "longer language"),
+    ({"text": "long tag", "lang": "pt_BR-" + "x" * 59}, "0", "pt", "long tag"),
+    ({"text": "long tag, dash first", "lang": "e" * 62 + "-a_b"}, "0", "e" * 62, "long tag, dash first"),
 ]
 
 # Messages the bridge must ignore: no native call, no page error.
@@ -76,7 +80,6 @@ IGNORED = [
     {"type": "zelto.tts.speak", "text": "   \n\t\u3000 "}, {"type": "zelto.tts.speak", "text": ""},
     {"type": "zelto.tts.bogus", "text": "bogus type"}, {"type": "ZELTO.TTS.SPEAK", "text": "upper"},
     {"type": "zelto.tts", "text": "no dot"}, {"type": "x.zelto.tts.speak", "text": "prefix"},
-    {"type": "zelto.tts.speak", "text": "huge language", "lang": "l" * 65},
 ]
 
 # A second run of the page script in the same document must not add a

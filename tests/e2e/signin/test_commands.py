@@ -111,16 +111,36 @@ await zpost({opened: await zcall("zelto_open_window", {url: "https://app.zelto.i
         self.assertEqual(support.stored_secret(), support.record_json(u, rec["refresh_token"], rec["updated_at"]))
 
     def test_bad_credentials_are_refused_before_any_request(self):
-        bad = ["", "   ", "\u3000", "tok en-1234567890abcd", "token-1234567890ab\ncd", "\ntoken-1234567890abcd",
-               "token-1234567890\u00e9", "token-1234567890\"x", "A" * 8193]
+        blank = ["", "   ", "\u3000"]
+        # An access token goes into a header, which cannot carry these.
+        bad = blank + ["token-1234567890ab\ncd", "\ntoken-1234567890abcd", "token-1234567890\x01",
+                       "token-1234567890\x7f", "A" * 8193]
+        bad_tickets = blank + ["A" * 4097]
         steps = [["zelto_signin_mint", {"access": b}] for b in bad]
-        steps += [["zelto_signin_share", {"ticket": b}] for b in bad[:-1] + ["A" * 4097]]
+        steps += [["zelto_signin_share", {"ticket": b}] for b in bad_tickets]
         sh, answers = run_steps(self, steps)
-        self.assertEqual(answers, [{"err": "bad-token"}] * len(bad) + [{"err": "bad-ticket"}] * len(bad))
+        self.assertEqual(answers, [{"err": "bad-token"}] * len(bad) + [{"err": "bad-ticket"}] * len(bad_tickets))
         lines = [l for l in support.signin_lines(sh) if not l.startswith("start:")]
-        self.assertEqual(lines, ["mint: bad-token"] * len(bad) + ["adopt: bad-ticket"] * len(bad))
+        self.assertEqual(lines, ["mint: bad-token"] * len(bad) + ["adopt: bad-ticket"] * len(bad_tickets))
         self.assertEqual([r.path for r in self.signin_requests()], [])
         self.assertIsNone(support.stored_secret())
+
+    def test_credentials_of_any_characters_the_service_issues(self):
+        svc = self.service
+        u1, u2 = support.uid("odd-at"), support.uid("odd-tk")
+        access = "at:%2F \u00e9\"x" + support.token("")
+        ticket = "tk:%3A\tq \u00e9\"\n" + support.token("")
+        with svc.lock:
+            # The test server reads header bytes as Latin-1.
+            svc.access[access.encode().decode("latin-1")] = u1
+            svc.tickets[ticket] = u2
+        _, answers = run_steps(self, [["zelto_signin_mint", {"access": access}],
+                                      ["zelto_signin_share", {"ticket": ticket}]])
+        self.assertEqual(answers, [{"ok": True}, {"ok": True}])
+        (mint,) = self.platform.requests(path="/api/sso/ticket")
+        self.assertEqual(mint.header("Authorization").encode("latin-1").decode(), "Bearer " + access)
+        self.assertEqual(svc.redeemed[-1], ticket)
+        self.assertEqual(support.stored_record()["user_id"], u2)
 
     def test_switch_off(self):
         _, rt, access = self.service.new_user()

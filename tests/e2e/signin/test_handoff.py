@@ -95,9 +95,15 @@ setTimeout(() => zpost({late: document.cookie}), 3500);
             ("ticket-403", {"/api/sso/ticket": (403, "{}")}, None, "refused", "gone"),
             ("ticket-15", {"/api/sso/ticket": (200, '{"ticket":"123456789012345"}')}, None, "offline",
              "renewed"),
+            # An access token that no header can carry: the ticket request is never sent.
+            ("token-unsendable",
+             {"/api/auth/refresh": (200, '{"token":"at\\u0001x","refreshToken":"rt-renewed-0123456789"}')},
+             None, "offline", "renewed"),
             ("no-record", {}, "", "no-record", "gone"),
             ("corrupt", {}, support.record_json("u-x", "fifteen-chars-x"), "no-record", "same"),
         ]
+        # The rows whose ticket request reaches the service.
+        ticket_asked = {"ticket-403", "ticket-15"}
         for name, answers, stored, word, after in cases:
             with self.subTest(name):
                 self.platform.reset()
@@ -119,6 +125,7 @@ setTimeout(() => zpost({late: document.cookie}), 3500);
                 r = self.platform.wait_result(lambda r: "page" in r)
                 self.assertEqual(r["page"], start)
                 self.assertEqual(self.session_requests(), [])
+                self.assertEqual(len(self.platform.requests(path="/api/sso/ticket")), int(name in ticket_asked))
                 self.assertEqual(support.signin_lines(sh), ["start: own sign-in (%s)" % word])
                 now = support.stored_secret()
                 if after == "same":

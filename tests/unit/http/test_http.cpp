@@ -187,13 +187,25 @@ TEST_F(HttpTest, BrokenConnections) {
 TEST_F(HttpTest, UnsendableHeaderSendsNothingAndHidesTheValue) {
   route("/h", {{"status", 200}});
   auto c = client(options());
-  const std::string bads[] = {"Bearer abc\ndef", "Bearer abc\r\nX-Injected: 1", std::string("Bearer abc\0d", 12)};
+  // Every control byte but the horizontal tab.
+  std::vector<std::string> bads = {"Bearer abc\r\nX-Injected: 1"};
+  for (int b = 0; b < 0x20; ++b) {
+    if (b != '\t') bads.push_back("Bearer abc" + std::string(1, static_cast<char>(b)) + "d");
+  }
+  bads.push_back("Bearer abc\x7f");
   for (const auto& bad : bads) {
     auto r = c.post("https://app.zelto.io/h", {{"Authorization", bad, true}}, "{}");
-    EXPECT_EQ(r.error, http::ErrorKind::invalid_request);
+    EXPECT_EQ(r.error, http::ErrorKind::invalid_request) << testing::PrintToString(bad);
     EXPECT_EQ(r.error_text.find("abc"), std::string::npos);
   }
   EXPECT_TRUE(s_platform->requests_to("/h").empty());
+  // A tab stands in a value as it is.
+  const std::string good = "Bearer a\tb";
+  auto r = c.post("https://app.zelto.io/h", {{"Authorization", good, true}}, "{}");
+  ASSERT_TRUE(r.has_status()) << r.error_text;
+  auto reqs = s_platform->requests_to("/h");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(header(reqs[0], "Authorization"), good);
 }
 
 TEST_F(HttpTest, OnlyHttps) {

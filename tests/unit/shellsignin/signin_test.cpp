@@ -45,32 +45,41 @@ class SigninTest : public ::testing::Test {
 };
 
 TEST(Credential, Rules) {
+  // Whatever the service issues is sent as given; only blankness, the caps and
+  // what no header value can carry (for the access token) are refused.
   struct Case {
     std::string text;
     size_t max;
-    bool ok;
+    bool token_ok;   // in the Authorization header
+    bool ticket_ok;  // in a JSON body
   } cases[] = {
-      {"abcdefghijklmnop", 64, true},
-      {"a", 64, true},                                     // only blankness and the rules; the service judges length
-      {"A-z_0.9+/=~", 64, true},                           // the whole token set
-      {" tok\t", 64, true},                                // blanks and tabs around are kept
-      {std::string(64, 'x'), 64, true},
-      {std::string(65, 'x'), 64, false},                   // over-long
-      {std::string(63, 'x') + " ", 64, true},              // the limit counts what is sent
-      {std::string(64, 'x') + " ", 64, false},
-      {"", 64, false},
-      {"   ", 64, false},
-      {"\xE3\x80\x80", 64, false},                         // U+3000, Unicode white space
-      {"to ken", 64, false},                               // a blank inside
-      {"tok\nen", 64, false},
-      {"\ntoken", 64, false},                              // would split the Authorization header
-      {"token\r", 64, false},
-      {"token\xE2\x80\xA8", 64, false},                    // U+2028 trimmed, but not a blank or tab
-      {"tok\xC3\xA9n", 64, false},                         // non-ASCII
-      {"tok\"en", 64, false},
-      {std::string("tok\0en", 6), 64, false},
+      {"abcdefghijklmnop", 64, true, true},
+      {"a", 64, true, true},                                   // the service judges length
+      {"A-z_0.9+/=~", 64, true, true},
+      {"tk:1%2F@x", 64, true, true},                           // any printable byte
+      {"tok\xC3\xA9n \"en\"", 64, true, true},                // non-ASCII, a blank, quotes inside
+      {" tok\t", 64, true, true},                              // blanks and tabs around are kept
+      {"tok\xE2\x80\xA8", 64, true, true},                      // U+2028 after it
+      {std::string(64, 'x'), 64, true, true},
+      {std::string(65, 'x'), 64, false, false},                // over-long
+      {std::string(63, 'x') + " ", 64, true, true},            // the limit counts what is sent
+      {std::string(64, 'x') + " ", 64, false, false},
+      {"", 64, false, false},
+      {"   ", 64, false, false},
+      {" \t\n\r", 64, false, false},
+      {"\xE3\x80\x80", 64, false, false},                       // U+3000, Unicode white space
+      {"tok\nen", 64, false, true},                            // would split the header
+      {"\ntoken", 64, false, true},
+      {"token\r", 64, false, true},
+      {std::string("tok\0en", 6), 64, false, true},
+      {"tok\x01", 64, false, true},
+      {"tok\x1f", 64, false, true},
+      {"tok\x7f", 64, false, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(acceptable_credential(c.text, c.max), c.ok) << '"' << c.text << '"';
+  for (const auto& c : cases) {
+    EXPECT_EQ(acceptable_credential(c.text, c.max, true), c.token_ok) << '"' << c.text << '"';
+    EXPECT_EQ(acceptable_credential(c.text, c.max, false), c.ticket_ok) << '"' << c.text << '"';
+  }
 }
 
 TEST_F(SigninTest, StateAnswersNoForAnythingButTheOwnPage) {
@@ -112,8 +121,8 @@ TEST_F(SigninTest, SwitchOffAnswersFalseWithoutLogOrLock) {
 
 TEST_F(SigninTest, BadCredentialsFailBeforeTheLock) {
   testing::internal::CaptureStderr();
-  auto mint = rt::block_on(signin_mint("main", panel, " \t "));
-  auto share = rt::block_on(signin_share("main", panel, "tk-\n1234567890abcdef"));
+  auto mint = rt::block_on(signin_mint("main", panel, "at-\n1234567890abcdef"));
+  auto share = rt::block_on(signin_share("main", panel, " \t\xE3\x80\x80"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[zelto-signin] mint: bad-token\n[zelto-signin] adopt: bad-ticket\n");
   EXPECT_EQ(mint.error(), "bad-token");

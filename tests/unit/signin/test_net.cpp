@@ -54,6 +54,8 @@ TEST(ReadJson, StatusAndBodyMapping) {
       {"200 not JSON", status_reply(200, "<html>"), NetError::bad_reply},
       {"200 trailing text", status_reply(200, "{} x"), NetError::bad_reply},
       {"200 NUL then text", status_reply(200, std::string("{}\0x", 4)), NetError::bad_reply},
+      {"200 byte-order mark first", status_reply(200, "\xEF\xBB\xBF{\"a\":1}"), NetError::bad_reply},
+      {"200 byte-order mark alone", status_reply(200, "\xEF\xBB\xBF"), NetError::bad_reply},
       {"200 timed out", status_reply(200, "", http::BodyState::timed_out), NetError::bad_reply},
       {"200 too large", status_reply(200, "", http::BodyState::too_large), NetError::bad_reply},
       {"200 broken", status_reply(200, "", http::BodyState::broken), NetError::bad_reply},
@@ -220,7 +222,7 @@ TEST_F(Net, RedeemReplies) {
 TEST_F(Net, UnsendableTokenSendsNothing) {
   route("/api/sso/ticket", {{"status", 200}, {"body", "{\"ticket\":\"T-0123456789abcd\"}"}});
   auto c = http_client();
-  for (const char* bad : {"tok\nX-Evil: 1", "tok\r", "tok\n"}) {
+  for (const char* bad : {"tok\nX-Evil: 1", "tok\r", "tok\n", "tok\x01", "tok\x08", "tok\x0b", "tok\x1f", "tok\x7f"}) {
     auto r = mint_ticket(c, bad);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), NetError::unavailable);

@@ -92,6 +92,9 @@ TEST(Record, Reader) {
       {"only blanks", "  \n", false},
       {"comment", "/*x*/" + obj(base), false},
       {"form feed is not JSON white space", "\f" + obj(base), false},
+      {"byte-order mark before", "\xEF\xBB\xBF" + obj(base), false},
+      {"byte-order mark after white space", " \xEF\xBB\xBF" + obj(base), false},
+      {"byte-order mark after", obj(base) + "\xEF\xBB\xBF", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,11 @@
 // The hand-off address: component encoding, the next target, the session URL.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "shared_signin/handoff.h"
+#include "url/url.h"
 
 using namespace shared_signin;
 
@@ -53,15 +57,49 @@ TEST(Url, SanitizeNext) {
       {"https://h/\n/evil.example", "/evil.example"},
       {"https://h/\r\n\\evil.example", "/evil.example"},
       {"ht\ttps://h/a", "/a"},
+      // The "://" step can cut away the "?" or "#" that ended the path, so
+      // backslashes are read after it.
+      {"https:app.zelto.io/?:///\\evil.example/", "/evil.example/"},
+      {"https:/app.zelto.io/app/sorvel#:///\\evil.example/x", "/evil.example/x"},
+      {"x?://\\y\\z?\\q#\\r", "/y/z?\\q#\\r"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_next(c.in), c.out) << c.in;
-  // Whatever comes in, the result is a path on our own origin.
-  for (const auto& c : cases) {
-    const std::string out = sanitize_next(c.in);
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out[0], '/');
-    EXPECT_FALSE(out.size() > 1 && (out[1] == '/' || out[1] == '\\')) << c.in;
+}
+
+// Whatever comes in, the result resolved against the app's own address stays
+// on its host: every sequence of up to five of the pieces that steer the
+// steps, and random longer ones.
+TEST(Url, SanitizeNextNeverLeavesTheHost) {
+  const url::Url base = *url::parse("https://app.zelto.io/app/sorvel");
+  const std::vector<std::string> pieces = {"/", "\\", "?", "#", "://", ":", "https:", "e.x", "@", " ", "\t", "%5C",
+                                           "\n", "\x01"};
+  size_t checked = 0;
+  auto check = [&](const std::string& in) {
+    const std::string out = sanitize_next(in);
+    auto u = url::parse(out, &base);
+    ASSERT_TRUE(u) << testing::PrintToString(in) << " -> " << out;
+    ASSERT_EQ(u->origin(), "https://app.zelto.io") << testing::PrintToString(in) << " -> " << out;
+    ++checked;
+  };
+  std::string in;
+  std::function<void(size_t)> all = [&](size_t left) {
+    check(in);
+    if (left == 0 || testing::Test::HasFatalFailure()) return;
+    for (const auto& p : pieces) {
+      const size_t n = in.size();
+      in += p;
+      all(left - 1);
+      in.resize(n);
+    }
+  };
+  all(5);
+  std::mt19937 rng(16);
+  for (int i = 0; i < 50000 && !testing::Test::HasFatalFailure(); ++i) {
+    std::string s;
+    for (size_t n = 6 + rng() % 8; n > 0; --n) s += pieces[rng() % pieces.size()];
+    check(s);
   }
+  EXPECT_GT(checked, 500000u);
 }
 
 TEST(Url, SessionUrl) {

@@ -106,7 +106,14 @@ TEST_F(Install, IncompleteOrMissingDownloads) {
        {}},
       {"begun, nothing written",
        [](Install& t) { ASSERT_TRUE(update::tolvan_begin(t.m_slot, "a.deb", std::nullopt)); },
-       // The empty file may be a newer begin's, so it is left for that begin.
+       "incomplete download", {}},
+      {"begun, nothing written, then a newer begin's empty file at the name",
+       [](Install& t) {
+         auto p = update::tolvan_begin(t.m_slot, "a.deb", std::nullopt);
+         ASSERT_TRUE(p);
+         ::unlink(p->get<std::string>().c_str());
+         ASSERT_TRUE(sys::create_exclusive(p->get<std::string>(), 0666));
+       },
        "incomplete download", {"a.deb"}},
       {"file gone", [](Install& t) { ::unlink(t.download("a.deb", "12345").c_str()); }, "incomplete download", {}},
       {"replaced by a newer begin's still empty file",
@@ -116,6 +123,13 @@ TEST_F(Install, IncompleteOrMissingDownloads) {
          auto p = t.download("a.deb", "12345");
          ::unlink(p.c_str());
          ASSERT_TRUE(sys::create_exclusive(p, 0666));
+       },
+       "incomplete download", {"a.deb"}},
+      {"replaced by another file of the written size",
+       [](Install& t) {
+         auto p = t.download("a.deb", "12345");
+         ::unlink(p.c_str());
+         write_file(p, "54321");
        },
        "incomplete download", {"a.deb"}},
       {"file grew behind the slot's back",

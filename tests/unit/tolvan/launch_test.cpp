@@ -30,8 +30,12 @@ TEST_F(Launch, RefusesWhatIsNotAnInstalledZeltoProgram) {
       {m_root + "/برنامه‌های زلتو/missing", "not installed"},
       {"\"\"" + m_root + "/zelto-x.AppImage\"", "not installed"},
       {m_root + "/zelto/readme.txt", "Permission denied (os error 13)"},
-      {"", "not installed"},
-      {"\"\"\"", "not installed"},
+      // The word comes first: a relative name or nothing at all is no Zelto program.
+      {"", "not a Zelto program"},
+      {"\"\"\"", "not a Zelto program"},
+      {"editor", "not a Zelto program"},
+      {"tools/editor", "not a Zelto program"},
+      {std::string("/opt/editor\0", 12), "not a Zelto program"},
   };
   for (const auto& c : cases) {
     auto r = tolvan::tolvan_launch(c.path);

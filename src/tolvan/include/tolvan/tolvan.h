@@ -34,9 +34,9 @@ sys::Result<nlohmann::json> tolvan_installed_blocking();
 
 // zelto_tolvan_launch: starts the program at `path` (double quotes around it
 // are dropped) with no arguments and does not wait for it; null. The path
-// must be absolute and, once "." and ".." are resolved, contain "zelto" (any
-// letter case) or "زلتو". Errors: "not a Zelto program", "not installed", or
-// the os error text of a failed start.
+// must contain "zelto" (any letter case) or "زلتو", as given and again once
+// "." and ".." are resolved, and be absolute without a NUL. Errors: "not a
+// Zelto program", "not installed", or the os error text of a failed start.
 sys::Result<nlohmann::json> tolvan_launch(const std::string& path);
 
 // ---- the two halves of an install -------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,12 +18,13 @@
 #include <nlohmann/json.hpp>
 
 #include "sys/result.h"
+#include "sys/sys.h"
 
 namespace update {
 
 // ---- slots ------------------------------------------------------------------
 
-// One download stream. All three fields are guarded together by the slot's
+// One download stream. All its fields are guarded together by the slot's
 // mutex; a holder that fails (throws) while holding it poisons the slot, and
 // every later lock answers "state poisoned".
 class DownloadSlot {
@@ -31,6 +33,13 @@ class DownloadSlot {
     std::optional<std::string> path;  // none: no download in progress
     uint64_t total = 0;               // announced size; 0 = unknown
     uint64_t written = 0;             // bytes appended since the last begin
+    // Device and inode of the file that the last begin created: what is at
+    // `path` may by now be a newer begin's file of the same name. `pin`, a
+    // path-only descriptor of that file, keeps its inode number from being
+    // given to a new file while the slot points to it.
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    std::shared_ptr<const sys::Fd> pin;
   };
 
   class Guard {
