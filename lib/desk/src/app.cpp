@@ -97,7 +97,6 @@ sys::Result<std::unique_ptr<App>> App::Builder::build() {
 #endif
 
   m.invoke_key = make_invoke_key();
-  m.page_api_script = page_api_script(m.invoke_key);
   set_default_icon(m.context);
 
   auto app = std::make_unique<App>(std::move(impl));
