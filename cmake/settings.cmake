@@ -1,23 +1,49 @@
 # Derives the panel identity from ZELTO_PANEL and writes the settings header.
-if(ZELTO_PANEL STREQUAL "sorvel")
-  set(ZELTO_PANEL_PATH "/app/sorvel")
-  set(ZELTO_TITLE_EN "Pelvar — Sorvel")
-  set(ZELTO_TITLE_FA "پلوار")
-elseif(ZELTO_PANEL STREQUAL "remote-desktop")
-  set(ZELTO_PANEL_PATH "/app/remote-desktop")
-  set(ZELTO_TITLE_EN "Zelto — Remote Desktop")
-  set(ZELTO_TITLE_FA "زلتو — دسکتاپ راه دور")
-else()
-  message(FATAL_ERROR "unknown ZELTO_PANEL '${ZELTO_PANEL}'")
+# Everything here is derived again on every configure, so switching the panel
+# of an existing build folder switches its whole identity.
+
+# Sets the identity variables that settings.h.in reads, for `panel`, in the
+# caller's scope. `identifier` is the identifier to use; empty derives it.
+function(zelto_panel_identity panel identifier)
+  if(panel STREQUAL "sorvel")
+    set(path "/app/sorvel")
+    set(title_en "Pelvar — Sorvel")
+    set(title_fa "پلوار")
+  elseif(panel STREQUAL "remote-desktop")
+    set(path "/app/remote-desktop")
+    set(title_en "Zelto — Remote Desktop")
+    set(title_fa "زلتو — دسکتاپ راه دور")
+  else()
+    message(FATAL_ERROR "unknown ZELTO_PANEL '${panel}'")
+  endif()
+  if(identifier STREQUAL "")
+    # The domain reversed + ".desktop." + panel.
+    string(REPLACE "." ";" parts "${ZELTO_DOMAIN}")
+    list(REVERSE parts)
+    string(REPLACE ";" "." reversed "${parts}")
+    set(identifier "${reversed}.desktop.${panel}")
+  endif()
+  set(ZELTO_PANEL "${panel}" PARENT_SCOPE)
+  set(ZELTO_PANEL_PATH "${path}" PARENT_SCOPE)
+  set(ZELTO_TITLE_EN "${title_en}" PARENT_SCOPE)
+  set(ZELTO_TITLE_FA "${title_fa}" PARENT_SCOPE)
+  set(ZELTO_PRODUCT_NAME "Zelto-${panel}" PARENT_SCOPE)
+  set(ZELTO_IDENTIFIER "${identifier}" PARENT_SCOPE)
+  set(ZELTO_PANEL_URL "https://${ZELTO_APP_HOST}${path}?standalone=1&sv=1.1.0.10" PARENT_SCOPE)
+  set(ZELTO_API_BASE "https://${ZELTO_APP_HOST}" PARENT_SCOPE)
+endfunction()
+
+# An explicit identifier overrides the derived one; empty (the default) means
+# derived. Folders configured before this rule cached the derived identifier
+# under the old description: that value was never chosen by anyone, so it is
+# dropped and derived afresh.
+get_property(_old_help CACHE ZELTO_IDENTIFIER PROPERTY HELPSTRING)
+if(_old_help STREQUAL "Application identifier")
+  unset(ZELTO_IDENTIFIER CACHE)
 endif()
-set(ZELTO_PRODUCT_NAME "Zelto-${ZELTO_PANEL}")
-# Identifier: the domain reversed + ".desktop." + panel.
-string(REPLACE "." ";" _parts "${ZELTO_DOMAIN}")
-list(REVERSE _parts)
-string(REPLACE ";" "." _reversed "${_parts}")
-set(ZELTO_IDENTIFIER "${_reversed}.desktop.${ZELTO_PANEL}" CACHE STRING "Application identifier")
-set(ZELTO_PANEL_URL "https://${ZELTO_APP_HOST}${ZELTO_PANEL_PATH}?standalone=1&sv=1.1.0.10")
-set(ZELTO_API_BASE "https://${ZELTO_APP_HOST}")
+set(ZELTO_IDENTIFIER "" CACHE STRING "Application identifier; empty derives it from the domain and the panel")
+zelto_panel_identity("${ZELTO_PANEL}" "${ZELTO_IDENTIFIER}")
+
 if(ZELTO_TESTING)
   set(ZELTO_TESTING_DEFINE 1)
 else()

@@ -6,6 +6,7 @@
 #include "impl.h"
 #include "main_loop.h"
 #include "rt/rt.h"
+#include "website_data.h"
 
 namespace desk {
 
@@ -29,11 +30,6 @@ void activate_cb(GApplication*, gpointer data) {
   }
 }
 
-std::string data_dir(const char* base, const std::string& identifier) {
-  GChars p(g_build_filename(base, identifier.c_str(), nullptr));
-  return p.get();
-}
-
 void set_default_icon(const AppContext& c) {
   if (!c.icon_rgba || c.icon_width <= 0 || c.icon_height <= 0) return;
   size_t len = static_cast<size_t>(c.icon_width) * c.icon_height * 4;
@@ -44,6 +40,15 @@ void set_default_icon(const AppContext& c) {
 }
 
 }  // namespace
+
+WebsiteData website_data(const std::string& data_home, const std::string& cache_home,
+                         const std::string& identifier) {
+  WebsiteData d;
+  d.data = GChars(g_build_filename(data_home.c_str(), identifier.c_str(), nullptr)).get();
+  d.cache = GChars(g_build_filename(cache_home.c_str(), identifier.c_str(), nullptr)).get();
+  d.cookies = GChars(g_build_filename(d.data.c_str(), "cookies.sqlite", nullptr)).get();
+  return d;
+}
 
 App::Builder::Builder(AppContext context) : m_context(std::move(context)) {}
 
@@ -74,11 +79,16 @@ sys::Result<std::unique_ptr<App>> App::Builder::build() {
   if (!m.gtk_app) return sys::error("the toolkit application could not be created");
 
   // One network session for every window, its data named by the identifier.
-  std::string data = data_dir(g_get_user_data_dir(), m.context.info.identifier);
-  std::string cache = data_dir(g_get_user_cache_dir(), m.context.info.identifier);
+  WebsiteData places = website_data(g_get_user_data_dir(), g_get_user_cache_dir(), m.context.info.identifier);
   m.data_manager = GRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
-                   cache.c_str(), nullptr)));
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", places.data.c_str(),
+                   "base-cache-directory", places.cache.c_str(), nullptr)));
+  // Cookies live in memory unless given a file. Copies of one build share
+  // it, hence the database: each change is one locked row write, whereas the
+  // text format rewrites the whole file to remove a cookie, which could drop
+  // lines another copy has just added.
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(m.data_manager.get()),
+                                               places.cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   m.web_context =
       GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(m.data_manager.get()));
   register_local_scheme(m);
@@ -88,7 +98,6 @@ sys::Result<std::unique_ptr<App>> App::Builder::build() {
 #endif
 
   m.invoke_key = make_invoke_key();
-  m.page_api_script = page_api_script(m.invoke_key);
   set_default_icon(m.context);
 
   auto app = std::make_unique<App>(std::move(impl));

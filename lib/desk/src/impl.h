@@ -37,7 +37,6 @@ struct App::Impl {
   GRef<WebKitWebsiteDataManager> data_manager;
   GRef<WebKitWebContext> web_context;
   std::string invoke_key;       // hex; known to the top frames' page API only
-  std::string page_api_script;  // with the key in it
 
   // Open windows in creation order.
   std::vector<std::shared_ptr<Window>> windows;
@@ -106,8 +105,8 @@ void handle_script_message(Window::Impl& w, JSCValue* message, WebKitScriptMessa
 
 // A random key of 32 bytes, hex.
 std::string make_invoke_key();
-// The page API script with `key` in it (page_api.cpp).
-std::string page_api_script(const std::string& key);
+// The page API script of the window `label`, with `key` in it (page_api.cpp).
+std::string page_api_script(const std::string& key, const std::string& label);
 
 // The local scheme (scheme.cpp).
 void register_local_scheme(App::Impl& app);

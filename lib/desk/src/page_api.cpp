@@ -8,6 +8,8 @@
 // message text (never put in an object), so no toJSON hook ever sees it.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "impl.h"
 
 namespace desk {
@@ -21,7 +23,10 @@ constexpr char script_head[] = R"JS((function () {
   if (!mh) return;
   var KEY = ")JS";
 
-constexpr char script_tail[] = R"JS(";
+constexpr char script_label[] = R"JS(";
+  var LABEL = )JS";
+
+constexpr char script_tail[] = R"JS(;
   var post = Function.prototype.bind.call(mh.postMessage, mh);
   var stringify = JSON.stringify, parse = JSON.parse;
   var P = Promise, then = Promise.prototype.then;
@@ -88,8 +93,41 @@ constexpr char script_tail[] = R"JS(";
     }
   }
 
+  // Window functions: each is one framework window command through invoke,
+  // so the access table judges them exactly as it judges the command. A
+  // handle made by label names that window; the current one names none, and
+  // the command acts on the caller's window.
+  function windowHandle(label, own) {
+    function call(cmd, args) {
+      var a = args || {};
+      if (!own) a.label = label;
+      return invoke('plugin:window|' + cmd, a);
+    }
+    function value(cmd) { return function (v) { return call(cmd, { value: v }); }; }
+    function plain(cmd) { return function () { return call(cmd); }; }
+    return freeze({
+      label: label,
+      innerSize: plain('inner_size'), outerSize: plain('outer_size'), setSize: value('set_size'),
+      innerPosition: plain('inner_position'), outerPosition: plain('outer_position'),
+      setPosition: value('set_position'),
+      title: plain('title'), setTitle: value('set_title'),
+      isMaximized: plain('is_maximized'), maximize: plain('maximize'), unmaximize: plain('unmaximize'),
+      toggleMaximize: plain('internal_toggle_maximize'),
+      isMinimized: plain('is_minimized'), minimize: plain('minimize'),
+      isVisible: plain('is_visible'), show: plain('show'), hide: plain('hide'),
+      isFocused: plain('is_focused'), setFocus: plain('set_focus'),
+      close: plain('close')
+    });
+  }
+  var current = windowHandle(LABEL, true);
+  var windows = freeze({
+    current: function () { return current; },
+    get: function (label) { return windowHandle(toStr(label), false); }
+  });
+
   define(window, '__ZELTO_SHELL__', {
-    value: freeze({ core: freeze({ invoke: invoke }), event: freeze({ listen: listen, emit: emit }) }),
+    value: freeze({ core: freeze({ invoke: invoke }), event: freeze({ listen: listen, emit: emit }),
+                    window: windows }),
     writable: false, configurable: false, enumerable: false
   });
   define(window, '__ZELTO_SHELL_INTERNAL__', {
@@ -101,10 +139,12 @@ constexpr char script_tail[] = R"JS(";
 
 }  // namespace
 
-std::string page_api_script(const std::string& key) {
+std::string page_api_script(const std::string& key, const std::string& label) {
+  // The label as a JSON string is a script string literal.
+  std::string quoted = nlohmann::json(label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string s;
-  s.reserve(sizeof script_head + key.size() + sizeof script_tail);
-  s.append(script_head).append(key).append(script_tail);
+  s.reserve(sizeof script_head + key.size() + sizeof script_label + quoted.size() + sizeof script_tail);
+  s.append(script_head).append(key).append(script_label).append(quoted).append(script_tail);
   return s;
 }
 

@@ -135,7 +135,7 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   m->requested_url = s.url.address();
 
   m->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  add_script(m->content.get(), app.page_api_script);
+  add_script(m->content.get(), page_api_script(app.invoke_key, m->label));
   for (const auto& src : s.init_scripts) add_script(m->content.get(), src);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(m->content.get(), ipc_handler_name,
                                                                                nullptr))

@@ -136,6 +136,98 @@ class Windows(harness.ShellTest):
             harness.wait_until(lambda: shown() == plain, what="the inspector gone")
         self.assertEqual(driver.visible_windows(sh), [main])
 
+    def test_window_functions_answer_like_their_commands(self):
+        sh = self.start_shell()
+        driver.window_by_title(sh, "Pelvar — Sorvel")
+        self.assertEqual(self.d.call("main", "zelto_open_window", {"url": "https://app.zelto.io/game/x?d=game"}),
+                         {"ok": True, "value": None})
+        self.assertEqual(self.d.run("game", "return location.pathname"), "/game/x")
+
+        def run(page, label=None):
+            """The table's answers, once the window manager has settled (a
+            getter may answer between two moves of a window that is still
+            being placed)."""
+            last = {}
+
+            def agree():
+                last["v"] = self.d.run(page, WINDOW_FUNCTIONS_JS % (fwkit.json.dumps(label),
+                                                                    fwkit.json.dumps(FUNCTIONS)))
+                return all(c[3] == c[4] for c in last["v"]["calls"])
+            try:
+                harness.wait_until(agree, timeout=10, what="function and command answers to agree")
+            except TimeoutError:
+                pass  # the assertions show the difference
+            return last["v"]
+
+        def refused(cmd):
+            return {"ok": False, "error": "command plugin:window|%s is not allowed here" % cmd}
+
+        main = run("main")
+        self.assertEqual(main["label"], "main")
+        for fn, cmd, _, by_function, by_command in main["calls"]:
+            with self.subTest(page="main", function=fn):
+                self.assertEqual(by_function, by_command)
+                self.assertEqual(by_function["ok"], cmd in GETTERS or cmd.startswith("is_"))
+                if not by_function["ok"]:
+                    self.assertEqual(by_function, refused(cmd))
+        self.assertEqual(next(c[3] for c in main["calls"] if c[0] == "title"), {"ok": True, "value": "Pelvar — Sorvel"})
+        # The one admitted action, by function: it acts like its command.
+        wid = driver.window_by_title(sh, "Pelvar — Sorvel")
+        harness.wait_until(lambda: MAXIMIZED <= harness.window_states(wid), what="opens maximized")
+        self.assertEqual(self.d.run("main", "return await __ZELTO_SHELL__.window.current().toggleMaximize();"), None)
+        harness.wait_until(lambda: not (MAXIMIZED & harness.window_states(wid)), what="restored by the function")
+
+        # A handle by label speaks for that window; an unknown label is an error.
+        other = run("main", "zelto-game")
+        self.assertEqual(other["label"], "zelto-game")
+        for fn, _, _, by_function, by_command in other["calls"]:
+            with self.subTest(page="main", window="zelto-game", function=fn):
+                self.assertEqual(by_function, by_command)
+        nobody = run("main", "nobody")
+        self.assertEqual(nobody["calls"][0][3], {"ok": False, "error": "no window labelled nobody"})
+
+        # The game window may call none of them, its own window included.
+        game = run("game")
+        self.assertEqual(game["label"], "zelto-game")
+        for fn, cmd, _, by_function, by_command in game["calls"]:
+            with self.subTest(page="game", function=fn):
+                self.assertEqual(by_function, refused(cmd))
+                self.assertEqual(by_command, refused(cmd))
+        self.assertEqual(self.d.call("main", "plugin:window|get_all_windows")["value"], ["main", "zelto-game"])
+
+
+# (function, command, argument or None): every window function but the
+# maximise toggle, which changes the window and is tried on its own.
+FUNCTIONS = [
+    ("innerSize", "inner_size", None), ("outerSize", "outer_size", None),
+    ("setSize", "set_size", {"width": 800, "height": 600}),
+    ("innerPosition", "inner_position", None), ("outerPosition", "outer_position", None),
+    ("setPosition", "set_position", {"x": 1, "y": 2}),
+    ("title", "title", None), ("setTitle", "set_title", "renamed"),
+    ("isMaximized", "is_maximized", None), ("maximize", "maximize", None), ("unmaximize", "unmaximize", None),
+    ("isMinimized", "is_minimized", None), ("minimize", "minimize", None),
+    ("isVisible", "is_visible", None), ("show", "show", None), ("hide", "hide", None),
+    ("isFocused", "is_focused", None), ("setFocus", "set_focus", None),
+    ("close", "close", None),
+]
+
+# Calls each window function of the current window (label null) or of the
+# window by label, then its command by invoke; answers the label and
+# [function, command, argument, by function, by command] per row.
+WINDOW_FUNCTIONS_JS = r"""
+const label = %s;
+const W = __ZELTO_SHELL__.window;
+const h = label === null ? W.current() : W.get(label);
+const wrap = async (f) => { try { return {ok: true, value: await f()}; } catch (e) { return {ok: false, error: e}; } };
+const calls = [];
+for (const [fn, cmd, arg] of %s) {
+  const byFunction = await wrap(() => arg === null ? h[fn]() : h[fn](arg));
+  const args = arg === null ? {} : {value: arg};
+  if (label !== null) args.label = label;
+  calls.push([fn, cmd, arg, byFunction, await zcall('plugin:window|' + cmd, args)]);
+}
+return {label: h.label, calls: calls};
+"""
 
 if __name__ == "__main__":
     harness.main()

@@ -154,16 +154,39 @@ TEST(AccessTable, AdmitsOnlyTheRulesLabelsAndOrigins) {
   }
 }
 
+// The names each panel's build carries; this test binary checks the one it
+// was built for (the test command builds both panels).
+struct BuildNames {
+  std::string_view panel, product, identifier, path, title_en, description;
+};
+constexpr BuildNames k_builds[] = {
+    {"sorvel", "Zelto-sorvel", "io.zelto.desktop.sorvel", "/app/sorvel", "Pelvar \u2014 Sorvel",
+     "Zelto desktop standalone \u2014 sorvel"},
+    {"remote-desktop", "Zelto-remote-desktop", "io.zelto.desktop.remote-desktop", "/app/remote-desktop",
+     "Zelto \u2014 Remote Desktop", "Zelto desktop standalone \u2014 remote-desktop"},
+};
+
+const BuildNames& this_build() {
+  for (const auto& b : k_builds)
+    if (b.panel == zelto::settings::panel) return b;
+  ADD_FAILURE() << "unknown panel " << zelto::settings::panel;
+  return k_builds[0];
+}
+
 TEST(Identity, CarriesTheBuildsNames) {
+  const BuildNames& b = this_build();
   auto id = zelto::config::build_identity();
-  EXPECT_EQ(id.product_name, "Zelto-sorvel");
-  EXPECT_EQ(id.package_name, "Zelto-sorvel");
+  EXPECT_EQ(id.product_name, b.product);
+  EXPECT_EQ(id.package_name, b.product);
   EXPECT_EQ(id.version_text, "1.1.0");
   EXPECT_EQ(id.version, (SemVer{1, 1, 0, "", ""}));
-  EXPECT_EQ(id.identifier, "io.zelto.desktop.sorvel");
-  EXPECT_EQ(id.identifier.size(), 23u);
+  EXPECT_EQ(id.identifier, b.identifier);
   EXPECT_EQ(id.author, "Zelto");
-  EXPECT_EQ(id.description, "Zelto desktop standalone \u2014 sorvel");
+  EXPECT_EQ(id.description, b.description);
+  EXPECT_EQ(zelto::settings::panel_path, b.path);
+  EXPECT_EQ(zelto::settings::title_en, b.title_en);
+  EXPECT_EQ(zelto::settings::panel_url,
+            "https://app.zelto.io" + std::string(b.path) + "?standalone=1&sv=1.1.0.10");
 }
 
 TEST(Identity, ParsesSemanticVersions) {
@@ -196,7 +219,7 @@ TEST(Identity, ParsesSemanticVersions) {
 
 TEST(Context, BundlesIdentityIconAssetAndTable) {
   auto ctx = zelto::config::build_app_context();
-  EXPECT_EQ(ctx.identity.product_name, "Zelto-sorvel");
+  EXPECT_EQ(ctx.identity.product_name, this_build().product);
   EXPECT_EQ(ctx.icon_rgba, zelto::config::window_icon_rgba());
   EXPECT_EQ(ctx.asset_path, "/index.html");
   EXPECT_EQ(ctx.asset_mime, "text/html");
