@@ -348,6 +348,8 @@ def check_signout_kill(lane, sd, svc, pid):
     v = fk.check_stamp(sd)
     check(v is not None and v >= OLD_STAMP, "the stamp went from %d to %r" % (OLD_STAMP, v))
     note = ("record" if s else "deleted") + (" stamped" if v > OLD_STAMP else "")
+    if [n for n in os.listdir(sd) if n.startswith("signed-out-at.")]:
+        note += " stamp-temp"
     note += " lock" if fk.check_lock_left(sd, pid) else ""
     return v, note
 
@@ -357,6 +359,7 @@ def check_signed_out(lane, sd, before):
     v = fk.check_stamp(sd)
     check(v is not None and v > max(before, OLD_STAMP), "the stamp after the sign-out: %r" % v)
     check(not os.path.exists(fk.lock_path(sd)), "the lock stays after the sign-out")
+    check_eq(os.listdir(sd), ["signed-out-at"], "the sign-in directory after the sign-out")
 
 
 def kill_forget(point):
@@ -381,8 +384,19 @@ def kill_forget(point):
 def kill_cli_signout(point):
     def case(lane, root):
         sd, svc, text = signout_setup(lane, root)
-        sh = lane.shell(root, "killed", args=["--zelto-signout"], signin_dir=sd)
-        wait_request_then_kill(svc, sh, point, LOGOUT, LOGOUT)
+        if point[0] == "stamp":
+            # What a sign-out killed in the middle of its stamp write leaves,
+            # made certain: its lock, the record gone, half a new stamp in
+            # its temporary file.
+            sh = subprocess.Popen(["true"])
+            sh.wait()
+            lane.keyring.clear()
+            for n, t in (("device.lock", "%d\n" % sh.pid), ("signed-out-at.tmp-%d-0" % sh.pid, "17987")):
+                with open(os.path.join(sd, n), "w") as f:
+                    f.write(t)
+        else:
+            sh = lane.shell(root, "killed", args=["--zelto-signout"], signin_dir=sd)
+            wait_request_then_kill(svc, sh, point, LOGOUT, LOGOUT)
         before, note = check_signout_kill(lane, sd, svc, sh.pid)
 
         svc.hooks.clear()
@@ -413,7 +427,7 @@ OPERATIONS = [
     ("start hand-off", kill_handoff, spread("handoff", "first", 11, 0.060) + spread("handoff", "last", 9, 0.080)),
     ("share", kill_share, spread("share", "first", POINTS, 0.080)),
     ("sign-out in the shell", kill_forget, spread("forget", "first", POINTS, 0.080)),
-    ("sign-out command line", kill_cli_signout, spread("cli", "first", POINTS, 0.150)),
+    ("sign-out command line", kill_cli_signout, spread("cli", "first", POINTS, 0.150) + [("stamp", 0)]),
 ]
 
 
