@@ -45,17 +45,17 @@ def b64_pieces(data, size):
     return [base64.b64encode(data[i:i + size]).decode() for i in range(0, len(data), size)]
 
 
-def schedule(op, steps, span):
+def schedule(op, steps, span, last=6, points=POINTS):
     """POINTS kill points for one operation, fixed by the seed: most keyed to
     a progress step (after N chunks, or a request seen) with a small delay,
     the rest to the last phase with a delay spread over `span` seconds."""
     rng = random.Random("%d/%s" % (SEED, op))
     pts = []
-    keyed = POINTS - 6 if steps else 0
+    keyed = points - last if steps else 0
     for i in range(keyed):
         step = 1 + round(i * (steps - 1) / max(1, keyed - 1))
         pts.append((step, rng.uniform(0, 0.004)))
-    rest = POINTS - keyed
+    rest = points - keyed
     for i in range(rest):
         pts.append(("last", span * (i + rng.random()) / rest))
     return pts
@@ -64,12 +64,13 @@ def schedule(op, steps, span):
 # ---- kills: uploads ----------------------------------------------------------
 
 UPLOAD_JS = """
+const pieces = PIECES;
 const r = {tag: TAG};
 r.pre = await zcall(INSTALL, {});
 r.begin = await zcall(BEGIN, {filename: NAME, total: TOTAL});
 r.written = [];
-for (let i = 0; i < CHUNKS.length; i++) {
-  r.written.push(await zcall(CHUNK, {data: CHUNKS[i]}));
+for (let i = 0; i < pieces.length; i++) {
+  r.written.push(await zcall(CHUNK, {data: pieces[i]}));
   await zpost({tag: TAG, step: i + 1});
 }
 await zpost({tag: TAG, step: "last"});
@@ -78,11 +79,38 @@ await zpost(r);
 """
 
 
-def upload_page(kind, tag, name, data, piece):
+# The same program as program() builds, made by the page itself, so that a
+# large upload needs no large page.
+MAKE_JS = """
+function makeProgram(size, tag) {
+  const head = new TextEncoder().encode('#!/bin/sh\\nwc -c < "$0" >> "$ZELTO_TEST_RAN"\\nexit 0\\n# ' + tag + '\\n');
+  const out = new Uint8Array(size);
+  out.set(head);
+  for (let j = 0; j < size - head.length; j++) out[head.length + j] = (j * 7 + tag.length) % 256;
+  return out;
+}
+function b64(bytes) {
+  const parts = [];
+  for (let i = 0; i < bytes.length; i += 32768)
+    parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 32768)));
+  return btoa(parts.join(''));
+}
+"""
+
+
+def upload_page(kind, tag, name, data, piece, made=None):
     cmds = {"update": ("zelto_update_begin", "zelto_update_chunk", "zelto_update_install"),
             "tolvan": ("zelto_tolvan_begin", "zelto_tolvan_chunk", "zelto_tolvan_install")}[kind]
-    js = (UPLOAD_JS.replace("TAG", json.dumps(tag)).replace("BEGIN", json.dumps(cmds[0]))
-          .replace("CHUNKS", json.dumps(b64_pieces(data, piece))).replace("CHUNK", json.dumps(cmds[1]))
+    if made:
+        # `data` is makeProgram(len(data), made): the page cuts it itself.
+        check(data == program(len(data), made), "the page's program differs")
+        chunks = "(() => { const d = makeProgram(%d, %s); const c = [];" \
+                 " for (let i = 0; i < d.length; i += %d) c.push(b64(d.subarray(i, i + %d))); return c; })()" % (
+                     len(data), json.dumps(made), piece, piece)
+    else:
+        chunks = json.dumps(b64_pieces(data, piece))
+    js = (MAKE_JS + UPLOAD_JS.replace("TAG", json.dumps(tag)).replace("BEGIN", json.dumps(cmds[0]))
+          .replace("CHUNK", json.dumps(cmds[1])).replace("PIECES", chunks)
           .replace("INSTALL", json.dumps(cmds[2])).replace("NAME", json.dumps(name))
           .replace("TOTAL", str(len(data))))
     return page(js)
@@ -91,6 +119,20 @@ def upload_page(kind, tag, name, data, piece):
 def kill_at(lane, sh, point, tag):
     step, delay = point
     fk.wait_post(lane, lambda r: r.get("tag") == tag and r.get("step") == step, sh=sh)
+    time.sleep(delay)
+    fk.kill_now(sh)
+
+
+def kill_in_copy(lane, sh, delay, apps):
+    """Kills `delay` seconds after the install's private copy appears beside
+    the installed program (or, should the copy be over before it is seen,
+    at once)."""
+    fk.wait_post(lane, lambda r: r.get("tag") == "k" and r.get("step") == "last", sh=sh)
+    end = time.monotonic() + 30
+    while time.monotonic() < end and not any(n.endswith(".part") for n in os.listdir(apps)):
+        if fk.read_bytes(os.path.join(apps, CAT_NAME)) == CAT_NEW:
+            break
+        time.sleep(0.0001)
     time.sleep(delay)
     fk.kill_now(sh)
 
@@ -150,8 +192,8 @@ def kill_update(point):
 
 CAT_NAME = "Zelto-Chat-2.4.1-x86_64.AppImage"
 CAT_OLD = program(300 * 1024, "chat-old")
-CAT_NEW = program(2 * 1024 * 1024, "chat-new")
-CAT_PIECE = 64 * 1024
+CAT_NEW = program(8 * 1024 * 1024, "chat-new")
+CAT_PIECE = 256 * 1024
 
 
 def kill_catalogue(point):
@@ -166,7 +208,7 @@ def kill_catalogue(point):
             f.write(CAT_OLD)
         os.chmod(target, 0o755)
         live = None
-        if point[0] == "copy":
+        if point[0] == "planted":
             # What a shell killed in the middle of the copy leaves, made
             # certain: its private copy beside the program and its taken
             # download; and the copy of a shell that still runs.
@@ -179,9 +221,12 @@ def kill_catalogue(point):
                 with open(os.path.join(d, n), "wb") as f:
                     f.write(CAT_NEW[:len(CAT_NEW) // 2])
         else:
-            lane.serve_once(STORE_PATH, upload_page("tolvan", "k", CAT_NAME, CAT_NEW, CAT_PIECE))
+            lane.serve_once(STORE_PATH, upload_page("tolvan", "k", CAT_NAME, CAT_NEW, CAT_PIECE, "chat-new"))
             sh = lane.shell(root, "killed", args=[STORE_URL], env=env)
-            kill_at(lane, sh, point, "k")
+            if point[0] == "copy":
+                kill_in_copy(lane, sh, point[1], apps)
+            else:
+                kill_at(lane, sh, point, "k")
         # The installed program is the old one or the new one, whole, 0755.
         got = fk.read_bytes(target)
         check(got in (CAT_OLD, CAT_NEW), "the installed AppImage is neither version (%d bytes)" % len(got))
@@ -192,7 +237,7 @@ def kill_catalogue(point):
         if os.path.isdir(folder) and os.listdir(folder):
             note += " left-in-downloads"
 
-        lane.serve_once(STORE_PATH, upload_page("tolvan", "f", CAT_NAME, CAT_NEW, CAT_PIECE))
+        lane.serve_once(STORE_PATH, upload_page("tolvan", "f", CAT_NAME, CAT_NEW, CAT_PIECE, "chat-new"))
         sh2 = lane.shell(root, "finish", args=[STORE_URL], env=env)
         r = fk.wait_post(lane, lambda r: r.get("tag") == "f" and "install" in r, sh=sh2)
         check_eq(r["pre"], {"err": "no download in progress"}, "install before any begin")
@@ -423,7 +468,8 @@ def spread(op, key, n, span):
 # ticket request; the sign-in commands: to their one request.
 OPERATIONS = [
     ("update", kill_update, schedule("update", len(UPDATE_DATA) // UPDATE_PIECE, 0.030)),
-    ("catalogue", kill_catalogue, schedule("catalogue", len(CAT_NEW) // CAT_PIECE, 0.030) + [("copy", 0)]),
+    ("catalogue", kill_catalogue, schedule("catalogue", len(CAT_NEW) // CAT_PIECE, 0.015, last=3, points=17) +
+     spread("catalogue", "copy", 3, 0.002) + [("planted", 0)]),
     ("start hand-off", kill_handoff, spread("handoff", "first", 11, 0.060) + spread("handoff", "last", 9, 0.080)),
     ("share", kill_share, spread("share", "first", POINTS, 0.080)),
     ("sign-out in the shell", kill_forget, spread("forget", "first", POINTS, 0.080)),
@@ -521,6 +567,36 @@ def disk_applications(lane, root):
     fk.kill_now(sh)
 
 
+def disk_applications_killed_copy(lane, root):
+    """A killed copy's private file fills Applications: the next install
+    gives its space back before it copies."""
+    tmp = os.path.join(root, "tmp")
+    apps = os.path.join(root, "home", "Applications")
+    fk.mount_tmpfs(apps, "size=512k,mode=0755")
+    name = "Zelto-Notes-1.0.AppImage"
+    old, new = program(100 * 1024, "notes-old"), program(200 * 1024, "notes-new")
+    target = os.path.join(apps, name)
+    with open(target, "wb") as f:
+        f.write(old)
+    os.chmod(target, 0o755)
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    with open(os.path.join(apps, ".%d-1-%s.part" % (dead.pid, name)), "wb") as f:
+        f.write(bytes(300 * 1024))
+    lane.serve_once(STORE_PATH, page("""
+        const r = {disk: 1};
+        r.begin = await zcall("zelto_tolvan_begin", {filename: %s, total: %d});
+        r.c1 = await zcall("zelto_tolvan_chunk", {data: %s});
+        r.install = await zcall("zelto_tolvan_install", {});
+        await zpost(r);""" % (json.dumps(name), len(new), json.dumps(base64.b64encode(new).decode()))))
+    sh = lane.shell(root, "disk", args=[STORE_URL], env={"TMPDIR": tmp})
+    r = fk.wait_post(lane, lambda r: r.get("disk"), sh=sh)
+    check_eq(r["install"], {"ok": {"exit": 0, "path": target}}, "the install beside a killed copy")
+    check(fk.read_bytes(target) == new, "the installed program")
+    check_eq(os.listdir(apps), [name], "Applications after the install")
+    fk.kill_now(sh)
+
+
 def full_runtime(root, inodes):
     sd = os.path.join(root, "signin")
     fk.mount_tmpfs(sd, "size=16k,mode=0700" + (",nr_inodes=16" if inodes else ""))
@@ -578,7 +654,8 @@ def disk_lock(lane, root):
 
 
 DISK_CASES = [("update chunk", disk_update_chunk), ("catalogue chunk", disk_catalogue_chunk),
-              ("full Applications", disk_applications), ("stamp", disk_stamp), ("lock", disk_lock)]
+              ("full Applications", disk_applications),
+              ("Applications full of a killed copy", disk_applications_killed_copy), ("stamp", disk_stamp), ("lock", disk_lock)]
 
 
 # ---- dying services --------------------------------------------------------------
@@ -639,6 +716,24 @@ def service_keyring_forget(lane, root):
     check_eq(r["second"], {"ok": True}, "the next forget")
     check_signed_out(lane, sd, OLD_STAMP)
     fk.kill_now(sh)
+
+
+def service_keyring_cli(lane, root):
+    """The keyring dies while the command-line sign-out waits for its logout
+    request: it fails with its word and leaves the stamp; the next one
+    signs out."""
+    sd, svc, text = signout_setup(lane, root)
+    svc.hooks[LOGOUT] = lambda req: lane.keyring.kill()
+    sh = lane.shell(root, "cli", args=["--zelto-signout"], signin_dir=sd)
+    check_eq(sh.wait(timeout=30), 2, "exit status")
+    check_eq(sh.stderr(), "shared sign-in: sign-out failed (no-vault)\n", "error output")
+    check_eq(fk.stamp_text(sd), "%d\n" % OLD_STAMP, "the stamp after the failed sign-out")
+    check(not os.path.exists(fk.lock_path(sd)), "the lock stays after the failed sign-out")
+    svc.hooks.clear()
+    lane.keyring.start()
+    sh2 = lane.shell(root, "cli2", args=["--zelto-signout"], signin_dir=sd)
+    check_eq(sh2.wait(timeout=30), 0, "exit status of the next sign-out")
+    check_signed_out(lane, sd, OLD_STAMP)
 
 
 def service_keyring_handoff(lane, root):
@@ -796,6 +891,7 @@ def service_cut_download(lane, root):
 SERVICE_CASES = [("keyring stalls, lock stays", service_keyring_stalls),
                  ("keyring dies: share", service_keyring_share),
                  ("keyring dies: sign-out", service_keyring_forget),
+                 ("keyring dies: command-line sign-out", service_keyring_cli),
                  ("keyring dies: hand-off", service_keyring_handoff),
                  ("cut reply: share", service_cut_share), ("dropped reply: mint", service_drop_mint),
                  ("cut reply: hand-off", service_cut_refresh), ("cut reply: download", service_cut_download)]
