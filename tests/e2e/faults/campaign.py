@@ -11,6 +11,7 @@ import base64
 import json
 import os
 import random
+import shutil
 import signal
 import stat
 import subprocess
@@ -903,10 +904,13 @@ def main():
     harness.require_session()
     harness.shell_binary()
     only = os.environ.get("ZELTO_FAULTS_ONLY")
-    cases = [("service/" + n, f) for n, f in SERVICE_CASES]
+    kills = [("kill/%s#%02d" % (op, i), make(p)) for op, make, pts in OPERATIONS for i, p in enumerate(pts)]
+    # The long cases first, so that the lanes end at about the same time.
+    cases = [("service/" + n, f) for n, f in SERVICE_CASES[:1]]
+    cases += [c for c in kills if c[0].startswith("kill/catalogue")]
+    cases += [("service/" + n, f) for n, f in SERVICE_CASES[1:]]
+    cases += [c for c in kills if not c[0].startswith("kill/catalogue")]
     cases += [("disk/" + n, f) for n, f in DISK_CASES]
-    for op, make, pts in OPERATIONS:
-        cases += [("kill/%s#%02d" % (op, i), make(p)) for i, p in enumerate(pts)]
     if only:
         cases = [c for c in cases if only in c[0]]
     lanes = int(os.environ.get("ZELTO_FAULTS_LANES", "5"))
@@ -917,7 +921,6 @@ def main():
     finally:
         for m in fk.mounts_under(top):
             subprocess.run(["umount", "-l", m], capture_output=True)
-        import shutil
         shutil.rmtree(top, ignore_errors=True)
     failed = [(n, e) for n, e in results.items() if e]
     for n, e in sorted(failed):

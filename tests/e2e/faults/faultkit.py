@@ -7,14 +7,12 @@ are progress signals; the checks that every kill must leave true.
 A case is a function(lane, root) that raises AssertionError (or any error)
 when it finds a fault."""
 
-import json
 import os
 import re
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -399,9 +397,6 @@ def check_stamp(d):
 
 # ---- pages ---------------------------------------------------------------------
 
-CALL_JS = support.CALL_JS
-
-
 def page(script):
     """A page that defines zcall() and zpost() and runs `script` (an async body)."""
     return support.page_html(script, report=False)
@@ -411,9 +406,10 @@ def wait_post(lane, pred, timeout=60, sh=None):
     try:
         return lane.platform.wait_result(pred, timeout=timeout)
     except TimeoutError as e:
-        extra = ("; shell stderr:\n" + sh.stderr()[-3000:]) if sh else ""
+        extra = ""
+        if sh:
+            last = [r.method + " " + r.path for r in lane.platform.requests()[-4:]]
+            extra = "; shell %s, last requests %r; stderr:\n%s" % (
+                "alive" if sh.alive() else "ended with %r" % sh.proc.poll(), last, sh.stderr()[-3000:])
         raise Failed(str(e) + extra)
 
-
-def json_str(v):
-    return json.dumps(v)
