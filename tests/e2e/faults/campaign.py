@@ -47,7 +47,7 @@ def b64_pieces(data, size):
 
 
 def schedule(op, steps, span, last=6, points=POINTS):
-    """POINTS kill points for one operation, fixed by the seed: most keyed to
+    """`points` kill points for one operation, fixed by the seed: most keyed to
     a progress step (after N chunks, or a request seen) with a small delay,
     the rest to the last phase with a delay spread over `span` seconds."""
     rng = random.Random("%d/%s" % (SEED, op))
@@ -110,10 +110,10 @@ def upload_page(kind, tag, name, data, piece, made=None):
                      len(data), json.dumps(made), piece, piece)
     else:
         chunks = json.dumps(b64_pieces(data, piece))
+    # The pieces go in last: no other placeholder is looked for in them.
     js = (MAKE_JS + UPLOAD_JS.replace("TAG", json.dumps(tag)).replace("BEGIN", json.dumps(cmds[0]))
-          .replace("CHUNK", json.dumps(cmds[1])).replace("PIECES", chunks)
-          .replace("INSTALL", json.dumps(cmds[2])).replace("NAME", json.dumps(name))
-          .replace("TOTAL", str(len(data))))
+          .replace("CHUNK", json.dumps(cmds[1])).replace("INSTALL", json.dumps(cmds[2]))
+          .replace("NAME", json.dumps(name)).replace("TOTAL", str(len(data))).replace("PIECES", chunks))
     return page(js)
 
 
@@ -171,7 +171,8 @@ def kill_update(point):
             got = fk.read_bytes(target)
             check(UPDATE_DATA.startswith(got), "the update file is not a prefix of the upload")
             note = "whole" if got == UPDATE_DATA else "partial"
-        check(set(os.listdir(folder)) <= {UPDATE_NAME}, "update folder holds %r" % os.listdir(folder))
+        left = os.listdir(folder) if os.path.isdir(folder) else []
+        check(set(left) <= {UPDATE_NAME}, "update folder holds %r" % left)
         note += " ran" if ran_sizes(root) else ""
 
         lane.serve_once(harness.PANEL_PATH, upload_page("update", "f", UPDATE_NAME, UPDATE_DATA, UPDATE_PIECE))
