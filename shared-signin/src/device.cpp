@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -279,9 +280,31 @@ int64_t read_signed_out_at(const std::string& dir) {
   return parse_stamp(*text).value_or(0);
 }
 
+namespace {
+
+// The temporary files of stamp writes that never reached their rename (the
+// writer was killed). Only the lock holder writes the stamp, so while we
+// hold the lock every such file is a dead writer's and would stay forever.
+void remove_stamp_leftovers(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  // sys::atomic_write names its temporary file <path>.tmp-<pid>-<n>.
+  constexpr std::string_view prefix = "signed-out-at.tmp-";
+  while (dirent* e = ::readdir(d)) {
+    if (!std::string_view(e->d_name).starts_with(prefix)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 std::optional<int64_t> write_signed_out_stamp(const std::string& dir) {
   (void)sys::make_dirs(dir, 0777);
   if (!check_signin_dir(dir)) return std::nullopt;
+  remove_stamp_leftovers(dir);
   const int64_t current = read_signed_out_at(dir);
   // current + 1 wraps in 64 bits.
   const int64_t next = static_cast<int64_t>(static_cast<uint64_t>(current) + 1u);

@@ -1,6 +1,9 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +46,41 @@ std::string private_name(std::string_view prefix, std::string_view suffix) {
   n.append(prefix);
   n.append(suffix);
   return n;
+}
+
+namespace {
+
+// The process id at the front of a private name (".<pid>-<serial>-..."), or
+// 0 when `name` is not one.
+pid_t private_owner(std::string_view name) {
+  if (name.size() < 5 || name[0] != '.') return 0;
+  size_t i = 1;
+  long long pid = 0;
+  while (i < name.size() && i <= 10 && name[i] >= '0' && name[i] <= '9') pid = pid * 10 + (name[i++] - '0');
+  if (i == 1 || i >= name.size() || name[i] != '-' || pid <= 0 || pid > 0x7fffffff) return 0;
+  size_t j = ++i;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+  if (i == j || i + 1 >= name.size() || name[i] != '-') return 0;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+void sweep_dead_private(const std::string& folder, std::string_view suffix) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const pid_t self = ::getpid();
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.ends_with(suffix)) continue;
+    const pid_t owner = private_owner(name);
+    // A live owner (or one we may not signal) is still writing its file.
+    if (owner == 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 sys::Result<void> rename_noreplace(const std::string& from, const std::string& to) {

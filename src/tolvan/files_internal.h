@@ -18,6 +18,11 @@ std::string base_of(const std::string& path);
 // `suffix` ends it, so that its ending can be kept or avoided.
 std::string private_name(std::string_view prefix, std::string_view suffix);
 
+// Deletes the private files ending in `suffix` in `folder` whose process has
+// died: a copy or a download taken by a shell that was killed mid-install,
+// which no one else would ever remove.
+void sweep_dead_private(const std::string& folder, std::string_view suffix);
+
 // rename(2) that fails with EEXIST instead of replacing an existing `to`.
 sys::Result<void> rename_noreplace(const std::string& from, const std::string& to);
 

@@ -76,6 +76,7 @@ sys::Result<json> install_appimage(const Taken& t) {
     return sys::Error{"bad name"};
   }
   const std::string target = join(folder, t.name);
+  sweep_dead_private(folder, ".part");
   if (auto r = place_copy(t, folder, target); !r) {
     give_back(t);
     return sys::Error{r.error()};
@@ -153,6 +154,7 @@ sys::Result<json> install_taken(const Taken& t, std::string_view kind) {
 sys::Result<json> tolvan_install_blocking(update::TolvanSlot& slot, std::optional<std::string> kind) {
   auto t = take_download(slot);
   if (!t) return sys::Error{t.error()};
+  sweep_dead_private(dir_of(t->path), "");
   return install_taken(*t, kind.value_or(""));
 }
 

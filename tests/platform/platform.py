@@ -16,7 +16,8 @@ name).
 Routes are matched by (host, path without query) exactly, then by the longest
 registered prefix (``prefix=True``); host "*" matches any host. A route gives
 a status, headers, a body (or a file), and may delay, drop the connection
-without an answer, or drip its body slowly; or a ``handler(request)`` returns
+without an answer, cut it after the first ``cut`` bytes of the body (the head
+announces the whole length), or drip its body slowly; or a ``handler(request)`` returns
 (status, headers, body). Every request is recorded (method, host, path,
 headers, body). Pages post results with ``POST /__result`` on their own host
 (a JSON body); ``wait_result`` waits for them.
@@ -38,7 +39,7 @@ The control port speaks plain HTTP on loopback:
 
     POST /route     JSON {"host","path","method"?,"status"?,"headers"?{},"body"?text,
                           "body_b64"?, "delay"?sec, "drop"?bool, "drip"?sec_per_byte,
-                          "prefix"?bool, "repeat"?n (answer n times, then fall back)}
+                          "prefix"?bool, "repeat"?n (answer n times, then fall back), "cut"?n}
     POST /tls       JSON {"host","mode": "normal"|"selfsigned"|"wrongname"}
     GET  /requests  JSON list of {"method","host","path","headers":[[k,v]...],"body","body_b64"}
     POST /reset     drop routes and records
@@ -130,7 +131,7 @@ class Request:
 
 class Route:
     def __init__(self, status=200, headers=None, body=b"", file=None, delay=0.0, drop=False,
-                 drip=0.0, handler=None, content_type=None, repeat=None):
+                 drip=0.0, handler=None, content_type=None, repeat=None, cut=None):
         if isinstance(body, str):
             body = body.encode("utf-8")
         self.status, self.body, self.file = status, body, file
@@ -139,6 +140,7 @@ class Route:
             self.headers.setdefault("Content-Type", content_type)
         self.delay, self.drop, self.drip, self.handler = delay, drop, drip, handler
         self.repeat = repeat
+        self.cut = cut
 
 
 class _Router:
@@ -233,6 +235,15 @@ def _answer(handler, req, router):
     handler.end_headers()
     if req.method == "HEAD":
         return True
+    if route.cut is not None:
+        handler.wfile.write(body[:route.cut])
+        handler.wfile.flush()
+        handler.close_connection = True
+        try:
+            handler.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        return False
     if route.file:
         with open(route.file, "rb") as f:
             while True:
@@ -449,7 +460,7 @@ def _serve_control(platform, info_file):
                                prefix=data.get("prefix", False), status=data.get("status", 200),
                                headers=data.get("headers"), body=body, delay=data.get("delay", 0),
                                drop=data.get("drop", False), drip=data.get("drip", 0),
-                               repeat=data.get("repeat"))
+                               repeat=data.get("repeat"), cut=data.get("cut"))
             elif self.path == "/tls":
                 platform.set_tls(data["host"], data["mode"])
             elif self.path == "/reset":
