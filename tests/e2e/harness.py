@@ -13,6 +13,7 @@ set). The shell binary comes from $ZELTO_SHELL (set by CTest).
 
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -46,9 +47,15 @@ def require_session():
 
 
 class Shell:
-    """One shell process in its own process group, with its own HOME."""
+    """One shell process in its own process group, with its own HOME.
 
-    def __init__(self, root, platform, args=(), env=None, binary=None, stubs=True, home=None):
+    `stdin` is the shell's standard input (default /dev/null). With
+    `terminal`, the shell runs under `script` on a pseudo-terminal of its own
+    (its input, output and error are the terminal; what it writes lands in
+    stdout.log); `script` reads `stdin` and types it into the terminal."""
+
+    def __init__(self, root, platform, args=(), env=None, binary=None, stubs=True, home=None,
+                 stdin=subprocess.DEVNULL, terminal=False):
         self.root = root
         self.home = home or os.path.join(root, "home")
         self.tmp = os.path.join(root, "tmp")
@@ -78,11 +85,30 @@ class Shell:
         self.env = e
         self.stdout_path = os.path.join(root, "stdout.log")
         self.stderr_path = os.path.join(root, "stderr.log")
+        argv = [binary or shell_binary(), *args]
+        if terminal:
+            # script puts the shell in a session of its own: its pid (the
+            # group to end) comes from the command line script runs.
+            pid_path = os.path.join(root, "shell.pid")
+            argv = ["script", "-qec", "echo $$ > %s; exec %s" % (
+                shlex.quote(pid_path), " ".join(shlex.quote(a) for a in argv)), "/dev/null"]
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([binary or shell_binary(), *args], env=e,
-                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+            self.proc = subprocess.Popen(argv, env=e, stdin=stdin, stdout=out, stderr=err,
                                          start_new_session=True)
         self.pid = self.proc.pid
+        if terminal:
+            def pid():
+                try:
+                    with open(pid_path) as f:
+                        text = f.read()
+                except FileNotFoundError:
+                    return None
+                return int(text) if text.endswith("\n") else None
+            try:
+                self.pid = wait_until(pid, timeout=30, what="the shell under script to start")
+            except BaseException:
+                self.kill()
+                raise
 
     def stderr(self):
         with open(self.stderr_path, "rb") as f:
@@ -108,10 +134,11 @@ class Shell:
 
     def kill(self):
         """Ends the shell and everything it started in its process group."""
-        try:
-            os.killpg(self.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        for group in {self.pid, self.proc.pid}:
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         try:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:

@@ -3,32 +3,11 @@ its website data apart from sorvel's, and its page runs the four engine
 commands against the stub engine (found beside the executable, as
 installed) and the pkexec and systemctl stubs."""
 
-import json
 import os
-import shutil
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "windows"))
+from installed import IDENTIFIER, PANEL_PATH, install  # puts tests/e2e and its windows/ on the path
 import driver  # noqa: E402
-import harness  # noqa: E402  (driver put tests/e2e on the path)
-
-IDENTIFIER = "io.zelto.desktop.remote-desktop"
-PANEL_PATH = "/app/remote-desktop"
-
-
-def install(root):
-    """The shell as installed: bin/zelto-shell with the engine in bin/engine/
-    (the engine is looked up beside the running executable)."""
-    bindir = os.path.join(root, "app", "bin")
-    os.makedirs(os.path.join(bindir, "engine"))
-    shell = os.path.join(bindir, "zelto-shell")
-    try:
-        os.link(harness.shell_binary(), shell)
-    except OSError:  # another file system
-        shutil.copy2(harness.shell_binary(), shell)
-    engine = os.path.join(bindir, "engine", "zeltoremotedesktop")
-    shutil.copy2(os.path.join(harness.STUBS, "engine", "zeltoremotedesktop"), engine)
-    return shell, engine
+import harness  # noqa: E402
 
 
 class RemoteDesktopShell(harness.ShellTest):

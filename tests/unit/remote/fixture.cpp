@@ -35,8 +35,8 @@ void RemoteTest::SetUp() {
   set_env("PATH", m_stubs + ":" + (path ? path : "/usr/bin:/bin"));
   set_env("ZELTO_STUB_LOG", m_tmp + "/stub.log");
   for (const char* name : {"ZELTO_STUB_ENGINE_MODE", "ZELTO_STUB_ENGINE_OUT", "ZELTO_STUB_ENGINE_PID",
-                           "ZELTO_STUB_ENGINE_FLOOD", "ZELTO_STUB_EXIT_ENGINE",
-                           "ZELTO_STUB_EXIT_SYSTEMCTL", "APPDIR"})
+                           "ZELTO_STUB_ENGINE_FLOOD", "ZELTO_STUB_ENGINE_HOLD", "ZELTO_STUB_ENGINE_MODE_FILE",
+                           "ZELTO_STUB_EXIT_ENGINE", "ZELTO_STUB_EXIT_SYSTEMCTL", "APPDIR"})
     set_env(name, std::nullopt);
 }
 
