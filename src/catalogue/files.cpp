@@ -97,34 +97,35 @@ bool try_next_way(int err) {
 
 constexpr size_t k_step = size_t{1} << 30;
 
+// Repeats `step`, one in-kernel copy call, until the end of the input.
+// Answers true at the end, false when this way does not work here and
+// nothing has been copied yet.
+template <class Step>
+sys::Result<bool> copy_in_kernel(Step step, uint64_t& copied) {
+  for (;;) {
+    ssize_t n = step();
+    if (n > 0) {
+      copied += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    if (copied != 0 || !try_next_way(errno)) return sys::last_os_error();
+    return false;
+  }
+}
+
 }  // namespace
 
 sys::Result<uint64_t> copy_contents(int in, int out) {
   uint64_t copied = 0;
 
-  for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, k_step, 0);
-    if (n > 0) {
-      copied += static_cast<uint64_t>(n);
-      continue;
-    }
-    if (n == 0) return copied;
-    if (errno == EINTR) continue;
-    if (copied != 0 || !try_next_way(errno)) return sys::last_os_error();
-    break;
-  }
-
-  for (;;) {
-    ssize_t n = ::sendfile(out, in, nullptr, k_step);
-    if (n > 0) {
-      copied += static_cast<uint64_t>(n);
-      continue;
-    }
-    if (n == 0) return copied;
-    if (errno == EINTR) continue;
-    if (copied != 0 || !try_next_way(errno)) return sys::last_os_error();
-    break;
-  }
+  auto done = copy_in_kernel([&] { return ::copy_file_range(in, nullptr, out, nullptr, k_step, 0); }, copied);
+  if (!done) return sys::Error{done.error()};
+  if (*done) return copied;
+  done = copy_in_kernel([&] { return ::sendfile(out, in, nullptr, k_step); }, copied);
+  if (!done) return sys::Error{done.error()};
+  if (*done) return copied;
 
   constexpr size_t k_buffer = size_t{1} << 20;
   std::unique_ptr<char[]> buf(new char[k_buffer]);
