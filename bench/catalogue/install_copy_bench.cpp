@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,15 +63,23 @@ void BM_InstallAppImage(benchmark::State& state) {
     // A hard link stands for the finished download; the install moves it
     // aside, copies it and removes the link, leaving the master.
     if (::link(s.master.c_str(), download.c_str()) != 0) std::abort();
+    struct stat st;
+    if (::stat(download.c_str(), &st) != 0) std::abort();
     {
+      // As begin leaves it: the install takes only the file that begin made.
       auto g = slot.lock();
       (*g)->path = download;
       (*g)->total = k_size;
       (*g)->written = k_size;
+      (*g)->dev = static_cast<uint64_t>(st.st_dev);
+      (*g)->ino = static_cast<uint64_t>(st.st_ino);
     }
     state.ResumeTiming();
     auto r = catalogue::tolvan_install_blocking(slot, std::nullopt);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
   }
   ::unlink(target.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k_size));
