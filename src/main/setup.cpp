@@ -13,6 +13,7 @@
 #include "page/page_script.h"
 #endif
 #if ZELTO_HAVE_SLOTS
+#include "catalogue/catalogue.h"
 #include "update/update.h"
 #endif
 #if ZELTO_HAVE_PERMISSION
@@ -30,9 +31,9 @@ namespace {
 // Stand-ins until the download slots exist: distinct types, so that the
 // registry keeps one of each.
 struct UpdateSlot {};
-struct TolvanSlot {};
+struct CatalogueSlot {};
 #else
-using update::TolvanSlot;
+using catalogue::CatalogueSlot;
 using update::UpdateSlot;
 #endif
 
@@ -81,7 +82,7 @@ std::string main_window_script(const std::string& start_address, const std::stri
 
 sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture) {
   app.manage<UpdateSlot>();
-  app.manage<TolvanSlot>();
+  app.manage<CatalogueSlot>();
 
   std::optional<std::string> handoff = run_start_handoff(capture.start_address);
   auto url = start::window_url_for(handoff ? *handoff : capture.start_address);

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "catalogue/catalogue.h"
 #include "desk/desk.h"
 #include "desk/on_main.h"
 #include "remote/remote.h"
@@ -13,7 +14,6 @@
 #include "shell/speech.h"
 #include "shell/window_ctl.h"
 #include "signin/signin.h"
-#include "tolvan/tolvan.h"
 #include "update/update.h"
 
 namespace zelto {
@@ -143,20 +143,20 @@ const std::array commands{
               }),
     runs_sync("zelto_tolvan_begin",
               [](desk::Invoke& c, const Args& a) -> Answer {
-                auto& slot = app_of(c).state<update::TolvanSlot>();
+                auto& slot = app_of(c).state<catalogue::CatalogueSlot>();
                 ZELTO_ARG(filename, a.text("filename"));
                 ZELTO_ARG(total, a.count("total"));
-                return update::tolvan_begin(slot, filename, total);
+                return catalogue::tolvan_begin(slot, filename, total);
               }),
     runs_sync("zelto_tolvan_chunk",
               [](desk::Invoke& c, const Args& a) -> Answer {
-                auto& slot = app_of(c).state<update::TolvanSlot>();
+                auto& slot = app_of(c).state<catalogue::CatalogueSlot>();
                 ZELTO_ARG(data, a.text("data"));
-                return update::tolvan_chunk(slot, data);
+                return catalogue::tolvan_chunk(slot, data);
               }),
     runs_sync("zelto_tolvan_cancel",
               [](desk::Invoke& c, const Args&) -> Answer {
-                return update::tolvan_cancel(app_of(c).state<update::TolvanSlot>());
+                return catalogue::tolvan_cancel(app_of(c).state<catalogue::CatalogueSlot>());
               }),
     runs_sync("zelto_update_install",
               [](desk::Invoke& c, const Args&) -> Answer {
@@ -181,18 +181,18 @@ const std::array commands{
     runs_sync("zelto_tolvan_launch",
               [](desk::Invoke&, const Args& a) -> Answer {
                 ZELTO_ARG(path, a.text("path"));
-                return tolvan::tolvan_launch(path);
+                return catalogue::tolvan_launch(path);
               }),
     runs_task("zelto_tolvan_install",
               [](desk::Invoke& c, const Args& a) -> rt::Task<Answer> {
-                auto* slot = &app_of(c).state<update::TolvanSlot>();
+                auto* slot = &app_of(c).state<catalogue::CatalogueSlot>();
                 ZELTO_TASK_ARG(kind, a.opt_text("kind"));
-                auto work = pool([slot, kind] { return tolvan::tolvan_install_blocking(*slot, kind); });
+                auto work = pool([slot, kind] { return catalogue::tolvan_install_blocking(*slot, kind); });
                 co_return co_await work;
               }),
     runs_task("zelto_tolvan_installed",
               [](desk::Invoke&, const Args&) -> rt::Task<Answer> {
-                co_return co_await pool([] { return tolvan::tolvan_installed_blocking(); });
+                co_return co_await pool([] { return catalogue::tolvan_installed_blocking(); });
               }),
     runs_sync("zelto_signin_state",
               [](desk::Invoke& c, const Args&) -> Answer { return signin::signin_state(c.window_label, c.page_url); }),

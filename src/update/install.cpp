@@ -16,12 +16,10 @@ namespace {
 enum class Kind { installer, appimage, other };
 
 Kind kind_of(const std::string& path) {
-  std::string name = sys::utf8_lossy(path.substr(path.find_last_of('/') + 1));
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  auto ends = [&](std::string_view e) { return name.size() >= e.size() && name.ends_with(e); };
-  if (ends(".exe") || ends(".msi")) return Kind::installer;
-  if (ends(".appimage")) return Kind::appimage;
+  const std::string name = sys::utf8_lossy(path.substr(path.find_last_of('/') + 1));
+  using download::ends_with_ci;
+  if (ends_with_ci(name, ".exe") || ends_with_ci(name, ".msi")) return Kind::installer;
+  if (ends_with_ci(name, ".appimage")) return Kind::appimage;
   return Kind::other;
 }
 
@@ -57,7 +55,7 @@ sys::Result<nlohmann::json> update_install(UpdateSlot& slot, std::function<void(
 
   const std::string failed = "Failed to start installer: ";
   // The folder is checked again right before anything runs from it.
-  if (auto r = check_folder(path.substr(0, path.find_last_of('/'))); !r) return sys::error(failed + r.error());
+  if (auto r = download::check_folder(path.substr(0, path.find_last_of('/'))); !r) return sys::error(failed + r.error());
 
   sys::Command cmd({}, sys::Streams{sys::Stream::inherit, sys::Stream::null, sys::Stream::null});
   switch (kind_of(path)) {
