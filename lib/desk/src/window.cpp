@@ -130,7 +130,7 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   Window::Impl* m = impl.get();
   m->app = &app;
   m->label = s.label;
-  m->requested_url = s.url.address();
+  if (s.load_url) m->requested_url = s.url.address();
 
   m->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_script(m->content.get(), app.page_api_script);
@@ -175,7 +175,7 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   auto window = std::make_shared<Window>(std::move(impl));
   m->self = window.get();
   app.windows.push_back(window);
-  webkit_web_view_load_uri(m->webview.get(), m->requested_url.c_str());
+  if (s.load_url) webkit_web_view_load_uri(m->webview.get(), m->requested_url.c_str());
   if (s.visible) gtk_widget_show_all(win);
   return window;
 }

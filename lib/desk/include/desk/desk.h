@@ -106,6 +106,9 @@ struct WindowSettings {
   std::optional<Size> min_size;  // logical pixels
   bool maximized = false;
   bool visible = true;
+  // false: the web view is made but loads nothing until navigate(), so that
+  // a window can be built while its first address is still being decided.
+  bool load_url = true;
   bool decorated = true;
   bool resizable = true;
   // Added after the page API, in this order; top frame only, at document
