@@ -175,7 +175,10 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   auto window = std::make_shared<Window>(std::move(impl));
   m->self = window.get();
   app.windows.push_back(window);
-  if (s.load_url) webkit_web_view_load_uri(m->webview.get(), m->requested_url.c_str());
+  if (s.load_url)
+    webkit_web_view_load_uri(m->webview.get(), m->requested_url.c_str());
+  else
+    webkit_web_view_load_html(m->webview.get(), "", nullptr);
   if (s.visible) gtk_widget_show_all(win);
   return window;
 }

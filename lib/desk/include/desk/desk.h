@@ -106,8 +106,10 @@ struct WindowSettings {
   std::optional<Size> min_size;  // logical pixels
   bool maximized = false;
   bool visible = true;
-  // false: the web view is made but loads nothing until navigate(), so that
-  // a window can be built while its first address is still being decided.
+  // false: no address is loaded until navigate(), so that a window can be
+  // built while its first address is still being decided. Meanwhile the web
+  // view shows an empty document (no address, no history entry), which
+  // starts its web process: the engine starts one only for a load.
   bool load_url = true;
   bool decorated = true;
   bool resizable = true;
