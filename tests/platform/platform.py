@@ -45,7 +45,7 @@ The control port speaks plain HTTP on loopback:
     POST /route     JSON {"host","path","method"?,"status"?,"headers"?{},"body"?text,
                           "body_b64"?, "delay"?sec, "drop"?bool, "drip"?sec_per_byte,
                           "prefix"?bool, "repeat"?n (answer n times, then fall back)}
-    POST /tls       JSON {"host","mode": "normal"|"selfsigned"|"wrongname"}
+    POST /tls       JSON {"host","mode": "normal"|"selfsigned"|"wrongname", "connections"?n}
     GET  /requests  JSON list of {"method","host","path","headers":[[k,v]...],"body","body_b64","conn"}
     POST /reset     drop routes and records
 """
@@ -316,7 +316,7 @@ class _ProxyHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(200, "Connection established")
         self.end_headers()
         self.wfile.flush()
-        ctx = self.platform._context_for(host)
+        ctx = self.platform._context_for(host, connecting=True)
         try:
             tls = ctx.wrap_socket(self.connection, server_side=True)
         except (ssl.SSLError, OSError):
@@ -356,6 +356,14 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def get_request(self):
+        # Answers go out as they are written, as from any real web server: the
+        # handlers write a head and then a body, and with Nagle's algorithm the
+        # body would wait for the client's delayed acknowledgement (~40 ms).
+        sock, addr = super().get_request()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return sock, addr
+
 
 class Platform:
     def __init__(self, workdir):
@@ -379,14 +387,21 @@ class Platform:
             self._conns += 1
             return self._conns
 
-    def _context_for(self, host):
+    def _context_for(self, host, connecting=False):
         with self.router.lock:
-            mode = self.router.tls.get(host, "normal")
+            mode, left = self.router.tls.get(host, ("normal", None))
+            if connecting and left is not None:
+                if left <= 1:
+                    self.router.tls.pop(host)
+                else:
+                    self.router.tls[host] = (mode, left - 1)
         return self._contexts[mode]
 
-    def set_tls(self, host, mode):
+    def set_tls(self, host, mode, connections=None):
+        """`connections`: the mode holds for that many new connections, then
+        the host is back to "normal"."""
         with self.router.lock:
-            self.router.tls[host] = mode
+            self.router.tls[host] = (mode, connections)
 
     def route(self, host, path, method=None, prefix=False, **kw):
         self.router.add(host.lower(), path, Route(**kw), method=method, prefix=prefix)
@@ -479,7 +494,7 @@ def _serve_control(platform, info_file):
                                drop=data.get("drop", False), drip=data.get("drip", 0),
                                repeat=data.get("repeat"))
             elif self.path == "/tls":
-                platform.set_tls(data["host"], data["mode"])
+                platform.set_tls(data["host"], data["mode"], data.get("connections"))
             elif self.path == "/reset":
                 platform.reset()
             else:
