@@ -8,6 +8,7 @@
 #include "setup.h"
 #include "sys/sys.h"
 #if ZELTO_HAVE_SIGNIN
+#include "secret/secret.h"
 #include "signin/signin.h"
 #endif
 
@@ -41,6 +42,11 @@ std::optional<std::string> run_handoff(const std::string&) {
 }  // namespace
 
 void StartHandoff::begin(std::string start_address) {
+#if ZELTO_HAVE_SIGNIN
+  // Before the thread that opens the Secret Service, while the main thread
+  // goes on to start its own D-Bus connection.
+  secret::init_types();
+#endif
   std::promise<std::optional<std::string>> answer;
   m_answer = answer.get_future();
   m_thread = std::thread([answer = std::move(answer), start_address = std::move(start_address)]() mutable {
@@ -56,6 +62,10 @@ void StartHandoff::begin(std::string start_address) {
   // lock to be taken: loaded beside them, they are ready for the first request.
   m_trust = std::thread(signin::preload_signin_trust);
 #endif
+}
+
+bool StartHandoff::answered() const {
+  return m_answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 std::optional<std::string> StartHandoff::take() {

@@ -84,7 +84,7 @@ sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture, Start
   app.manage<TolvanSlot>();
 
   // The window and its web view are made while the hand-off runs; it stays
-  // hidden and loads nothing until the hand-off has decided its first address.
+  // hidden and loads no address until the hand-off has decided the first.
   std::string lang = shell::boot_language();
   desk::WindowSettings s;
   s.label = "main";
@@ -99,6 +99,8 @@ sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture, Start
   if (main) {
     (*main)->with_webview(enable_media_capture);
     install_permission_policy(**main, capture.start_address);
+    // Still deciding: the web process starts meanwhile on an empty document.
+    if (!handoff.answered()) (*main)->start_web_process();
   }
 
   // Also when the window failed: a hand-off under way is not cut off.

@@ -32,6 +32,8 @@ class StartHandoff {
   // sign-in client's certificates. Once; main thread, once the application is
   // built (the toolkit's start edits the environment that they read).
   void begin(std::string start_address);
+  // Whether the answer is there (take() would not wait). After begin().
+  bool answered() const;
   // Waits for the answer. Once, after begin(); rethrows what the hand-off
   // threw.
   std::optional<std::string> take();

@@ -175,10 +175,7 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   auto window = std::make_shared<Window>(std::move(impl));
   m->self = window.get();
   app.windows.push_back(window);
-  if (s.load_url)
-    webkit_web_view_load_uri(m->webview.get(), m->requested_url.c_str());
-  else
-    webkit_web_view_load_html(m->webview.get(), "", nullptr);
+  if (s.load_url) webkit_web_view_load_uri(m->webview.get(), m->requested_url.c_str());
   if (s.visible) gtk_widget_show_all(win);
   return window;
 }
@@ -267,6 +264,10 @@ void Window::navigate(const std::string& address) {
   if (!m->open) return;
   m->requested_url = address;
   webkit_web_view_load_uri(m->webview.get(), address.c_str());
+}
+
+void Window::start_web_process() {
+  if (m->open) webkit_web_view_load_html(m->webview.get(), "", nullptr);
 }
 
 void Window::with_webview(std::function<void(WebKitWebView*)> fn) {
