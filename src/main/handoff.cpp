@@ -71,7 +71,8 @@ bool StartHandoff::answered() const {
 std::optional<std::string> StartHandoff::take() {
   m_answer.wait();
   if (m_thread.joinable()) m_thread.join();
-  if (m_trust.joinable()) m_trust.join();
+  // The certificates may still be loading (there was no record to renew):
+  // the window's first load does not wait for them.
   return m_answer.get();
 }
 
