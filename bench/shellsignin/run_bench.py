@@ -5,10 +5,13 @@
   off (the baseline), with no stored record, and with a full hand-off
   (refresh + ticket + the session hand-off address), medians of ROUNDS;
 - the shell process's own CPU time over 30 s of idling with the watcher on,
-  beside the same with shared sign-in off.
+  beside the same with shared sign-in off (not with --starts).
 
-    run_bench.py SHELL_BINARY [ROUNDS]
+    run_bench.py SHELL_BINARY [ROUNDS] [--starts]
+
+The last line is JSON with the three start medians in ms, for bench/run.
 """
+import json
 import os
 import statistics
 import sys
@@ -19,8 +22,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e", "signin"))
 import support  # noqa: E402
 from support import APP, harness  # noqa: E402
 
-os.environ["ZELTO_SHELL"] = sys.argv[1]
-rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+args = [a for a in sys.argv[1:] if not a.startswith("--")]
+os.environ["ZELTO_SHELL"] = args[0]
+rounds = int(args[1]) if len(args) > 1 else 5
+starts_only = "--starts" in sys.argv
 
 
 class Bench(support.SigninTest):
@@ -50,7 +55,20 @@ def first_request(t, mode):
     t.platform.wait_request(host=APP, path=harness.PANEL_PATH, method="GET", timeout=60)
     ms = (time.monotonic() - t0) * 1000
     sh.kill()
+    gone(sh.pid)
     return ms
+
+
+def gone(pgid, timeout=10):
+    """Waits until every process of the shell's group has ended, so that one
+    start's teardown does not share the machine with the next start."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            os.killpg(pgid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.02)
 
 
 def main():
@@ -58,14 +76,19 @@ def main():
     t.setUp()
     try:
         first_request(t, "off")  # warm caches
-        res = {m: [] for m in ("off", "no-record", "handoff")}
-        for _ in range(rounds):
-            for m in res:
+        modes = ["off", "no-record", "handoff"]
+        res = {m: [] for m in modes}
+        for i in range(rounds):
+            # A different order each round: no mode always follows another.
+            for m in modes[i % 3:] + modes[:i % 3]:
                 res[m].append(first_request(t, m))
         base = statistics.median(res["off"])
         for m, v in res.items():
             med = statistics.median(v)
             print("start to first panel request, %-9s %7.1f ms  (x%.2f of sign-in off)" % (m, med, med / base))
+        if starts_only:
+            print(json.dumps({m: round(statistics.median(v), 1) for m, v in res.items()}))
+            return
         idle = {}
         for m, env in (("off", {"ZELTO_SHARED_SIGNIN": "0"}), ("on", {})):
             t.platform.reset()

@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 
 #include "secret/secret.h"
@@ -6,6 +7,16 @@
 #include "zelto/settings.h"
 
 namespace shared_signin {
+
+class VaultSession {
+ public:
+  explicit VaultSession(sys::Result<secret::Service> opened) : m_opened(std::move(opened)) {}
+  const sys::Result<secret::Service>& opened() const { return m_opened; }
+
+ private:
+  sys::Result<secret::Service> m_opened;
+};
+
 namespace {
 
 constexpr char content_type[] = "text/plain";
@@ -32,7 +43,17 @@ sys::Result<std::optional<secret::Item>> find_entry(secret::Service& svc, const 
   return std::optional<secret::Item>(std::move(found->front()));
 }
 
+// The operation's open session, or a new one.
+sys::Result<secret::Service> service_for(const SigninContext& ctx) {
+  if (ctx.vault && ctx.vault->opened()) return *ctx.vault->opened();
+  return secret::Service::open();
+}
+
 }  // namespace
+
+std::shared_ptr<VaultSession> open_vault_session() {
+  return std::make_shared<VaultSession>(secret::Service::open());
+}
 
 sys::Result<VaultEntry> open_vault_entry(const SigninContext& ctx) {
   if (ctx.vault_service.empty() || ctx.vault_account.empty()) return sys::error("empty vault name");
@@ -48,7 +69,7 @@ LoadedRecord load_shared_record(const SigninContext& ctx) {
   };
   auto entry = open_vault_entry(ctx);
   if (!entry) return vault_error(entry.error());
-  auto svc = secret::Service::open();
+  auto svc = service_for(ctx);
   if (!svc) return vault_error(svc.error());
   auto item = find_entry(*svc, *entry);
   if (!item) return vault_error(item.error());
@@ -64,7 +85,7 @@ LoadedRecord load_shared_record(const SigninContext& ctx) {
 sys::Result<void> vault_store(const SigninContext& ctx, const std::string& text) {
   auto entry = open_vault_entry(ctx);
   if (!entry) return sys::error(entry.error());
-  auto svc = secret::Service::open();
+  auto svc = service_for(ctx);
   if (!svc) return sys::error(svc.error());
   auto item = find_entry(*svc, *entry);
   if (!item) return sys::error(item.error());
@@ -82,7 +103,7 @@ sys::Result<void> vault_store(const SigninContext& ctx, const std::string& text)
 sys::Result<void> vault_delete(const SigninContext& ctx) {
   auto entry = open_vault_entry(ctx);
   if (!entry) return sys::error(entry.error());
-  auto svc = secret::Service::open();
+  auto svc = service_for(ctx);
   if (!svc) return sys::error(svc.error());
   auto item = find_entry(*svc, *entry);
   if (!item) return sys::error(item.error());

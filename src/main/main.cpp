@@ -112,14 +112,17 @@ int main(int argc, char** argv) {
   capture.start_address = zelto::start::choose_start_address(args, zelto::settings::panel_url);
   capture.title = zelto::shell::window_title();
 
+  auto handoff = std::make_shared<zelto::StartHandoff>();
   auto app = desk::App::Builder(desk_context(std::move(context)))
                  .set_invoke_handler(dispatch_command)
-                 .set_setup([capture](desk::App& a) { return zelto::setup_shell(a, capture); })
+                 .set_setup([capture, handoff](desk::App& a) { return zelto::setup_shell(a, capture, *handoff); })
                  .build();
   if (!app) {
     std::fprintf(stderr, "error while running zelto desktop shell: %s\n", app.error().c_str());
     std::abort();
   }
+  // Runs while the loop starts and setup makes the main window.
+  handoff->begin(capture.start_address);
   int code = (*app)->run();
   // The loop has ended and the exit hooks have run; tearing the toolkit
   // down would only cost time.

@@ -80,32 +80,40 @@ std::string main_window_script(const std::string& start_address, const std::stri
   return page::prefix_lines(start_address, std::string_view(boot_language)) + page_script_text();
 }
 
-sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture) {
+sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture, StartHandoff& handoff) {
   app.manage<UpdateSlot>();
   app.manage<CatalogueSlot>();
 
-  std::optional<std::string> handoff = run_start_handoff(capture.start_address);
-  auto url = start::window_url_for(handoff ? *handoff : capture.start_address);
-  if (!url) {
-    std::fputs("invalid start address\n", stderr);
-    std::abort();
-  }
-
+  // The window and its web view are made while the hand-off runs; it stays
+  // hidden and loads no address until the hand-off has decided the first.
   std::string lang = shell::boot_language();
   desk::WindowSettings s;
   s.label = "main";
-  s.url = *url;
   s.title = capture.title;
   s.inner_size = {1280, 800};
   s.min_size = desk::Size{480, 360};
   s.maximized = true;
-  s.visible = true;
+  s.visible = false;
+  s.load_url = false;
   s.init_scripts = {main_window_script(capture.start_address, lang)};
   auto main = app.create_window(std::move(s));
-  if (!main) return sys::error(main.error());
+  if (main) {
+    (*main)->with_webview(enable_media_capture);
+    install_permission_policy(**main, capture.start_address);
+    // Still deciding: the web process starts meanwhile on an empty document.
+    if (!handoff.answered()) (*main)->start_web_process();
+  }
 
-  (*main)->with_webview(enable_media_capture);
-  install_permission_policy(**main, capture.start_address);
+  // Also when the window failed: a hand-off under way is not cut off.
+  std::optional<std::string> address = handoff.take();
+  if (!main) return sys::error(main.error());
+  auto url = start::window_url_for(address ? *address : capture.start_address);
+  if (!url) {
+    std::fputs("invalid start address\n", stderr);
+    std::abort();
+  }
+  (*main)->navigate(url->address());
+  (*main)->show();
   install_signout_watch(app, **main, capture.start_address);
   return {};
 }

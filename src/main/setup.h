@@ -2,8 +2,10 @@
 // builds the main window.
 #pragma once
 
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "desk/desk.h"
 
@@ -14,12 +16,38 @@ struct SetupCapture {
   std::string start_address;
 };
 
-// Main thread. Error: the main window could not be built.
-sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture);
+// The start hand-off, run on a thread of its own while the main window is
+// made: the session hand-off address to open in place of the start address,
+// or nullopt.
+class StartHandoff {
+ public:
+  StartHandoff() = default;
+  StartHandoff(const StartHandoff&) = delete;
+  StartHandoff& operator=(const StartHandoff&) = delete;
+  // Waits for the threads: a hand-off is never cut off between its refresh
+  // and the write of the renewed record.
+  ~StartHandoff();
 
-// The start hand-off: the session hand-off address to open in place of the
-// start address, or nullopt. Main thread; may block.
-std::optional<std::string> run_start_handoff(const std::string& start_address);
+  // Starts the hand-off for `start_address`, and beside it the loading of the
+  // sign-in client's certificates. Once; main thread, once the application is
+  // built (the toolkit's start edits the environment that they read).
+  void begin(std::string start_address);
+  // Whether the answer is there (take() would not wait). After begin().
+  bool answered() const;
+  // Waits for the answer. Once, after begin(); rethrows what the hand-off
+  // threw.
+  std::optional<std::string> take();
+
+ private:
+  std::future<std::optional<std::string>> m_answer;
+  std::thread m_thread;
+  std::thread m_trust;
+};
+
+// Main thread. Error: the main window could not be built. Builds the main
+// window while `handoff` runs and gives it its first address once the
+// hand-off has answered.
+sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture, StartHandoff& handoff);
 
 // The main window's one initialization script: the two prefix lines and the
 // page script.

@@ -1,5 +1,6 @@
 // The start hand-off: a stored shared sign-in becomes a one-time ticket that
 // the main window's first load hands to the sign-in service.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,10 @@
 
 namespace zelto::signin {
 namespace ss = shared_signin;
+
+struct HandoffVault {
+  std::shared_ptr<ss::VaultSession> session;
+};
 
 namespace {
 
@@ -53,12 +58,23 @@ ss::Outcome<std::string, Failure> renew_and_mint(ss::SigninContext& ctx, const s
 
 }  // namespace
 
-std::optional<std::string> start_handoff(const std::string& start_address) {
+std::shared_ptr<HandoffVault> open_handoff_vault() {
+  if (!ss::shared_signin_enabled()) return nullptr;
+  return std::make_shared<HandoffVault>(HandoffVault{ss::open_vault_session()});
+}
+
+void preload_signin_trust() {
+  if (ss::shared_signin_enabled()) ss::preload_http_trust();
+}
+
+std::optional<std::string> start_handoff(const std::string& start_address, std::shared_ptr<HandoffVault> vault) {
   if (!ss::shared_signin_enabled()) {
     ss::log_line("start: off");
     return std::nullopt;
   }
   ss::SigninContext ctx = ss::make_context();
+  // One session for the record's read and its renewal's write.
+  ctx.vault = vault ? vault->session : ss::open_vault_session();
   // Recorded before the lock is tried: a sign-out that happened before this
   // start is not one that happened "elsewhere" while it runs.
   ss::last_seen_signout().exchange(ss::read_signed_out_at(ctx.dir));

@@ -3,6 +3,7 @@
 // window. The record, lock, stamp and protocol live in shared_signin.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,23 @@ using Answer = sys::Result<nlohmann::json>;
 // Renews a stored shared sign-in and mints a ticket for it: the session
 // hand-off address for the main window's first load, or nullopt (the panel
 // signs in itself). Writes exactly one "[zelto-signin] start: …" line. Blocks
-// for up to the 3 s lock wait and two requests. Any thread; setup calls it on
-// the main thread before the main window exists.
-std::optional<std::string> start_handoff(const std::string& start_address);
+// for up to the 3 s lock wait and two requests, both over one connection.
+// Any thread; the shell runs it on a thread of its own while the main window
+// is made. `vault`: a session opened ahead (below), used for every vault call;
+// without one each call opens its own.
+struct HandoffVault;
+std::optional<std::string> start_handoff(const std::string& start_address,
+                                         std::shared_ptr<HandoffVault> vault = nullptr);
+
+// Work the hand-off can do before it runs, with no effect outside the
+// process. Both block and may run on any thread.
+// Opens the Secret Service session for start_handoff (about 10 ms); nullptr
+// when shared sign-in is off.
+std::shared_ptr<HandoffVault> open_handoff_vault();
+// Loads the certificates that the sign-in requests verify against, so that
+// the hand-off's first request finds them ready (tens of milliseconds);
+// nothing when shared sign-in is off.
+void preload_signin_trust();
 
 // ---- page commands --------------------------------------------------------
 // `label` and `page_url` identify the calling window for the own-page check.

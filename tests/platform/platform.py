@@ -13,13 +13,19 @@ Per-host TLS modes make certificate failures on purpose: "selfsigned" (a
 certificate not issued by the CA) and "wrongname" (the CA's leaf for another
 name).
 
+A host's TLS mode applies to new connections; a connection made under the
+previous mode ends, as with a server restarted with a new certificate: it
+answers the request under way and closes, or closes unanswered when the next
+request comes.
+
 Routes are matched by (host, path without query) exactly, then by the longest
 registered prefix (``prefix=True``); host "*" matches any host. A route gives
 a status, headers, a body (or a file), and may delay, drop the connection
 without an answer, cut it after the first ``cut`` bytes of the body (the head
 announces the whole length), or drip its body slowly; or a ``handler(request)`` returns
 (status, headers, body). Every request is recorded (method, host, path,
-headers, body). Pages post results with ``POST /__result`` on their own host
+headers, body, and ``conn``: the number of the client connection it came
+over, the same for requests sent over one kept-alive connection). Pages post results with ``POST /__result`` on their own host
 (a JSON body); ``wait_result`` waits for them.
 
 In-process use (Python tests)::
@@ -40,8 +46,8 @@ The control port speaks plain HTTP on loopback:
     POST /route     JSON {"host","path","method"?,"status"?,"headers"?{},"body"?text,
                           "body_b64"?, "delay"?sec, "drop"?bool, "drip"?sec_per_byte,
                           "prefix"?bool, "repeat"?n (answer n times, then fall back), "cut"?n}
-    POST /tls       JSON {"host","mode": "normal"|"selfsigned"|"wrongname"}
-    GET  /requests  JSON list of {"method","host","path","headers":[[k,v]...],"body","body_b64"}
+    POST /tls       JSON {"host","mode": "normal"|"selfsigned"|"wrongname", "connections"?n}
+    GET  /requests  JSON list of {"method","host","path","headers":[[k,v]...],"body","body_b64","conn"}
     POST /reset     drop routes and records
 """
 
@@ -110,8 +116,9 @@ def make_pki(d):
 
 
 class Request:
-    def __init__(self, method, host, path, headers, body):
+    def __init__(self, method, host, path, headers, body, conn=0):
         self.method, self.host, self.path, self.headers, self.body = method, host, path, headers, body
+        self.conn = conn
 
     def header(self, name):
         for k, v in self.headers:
@@ -126,7 +133,7 @@ class Request:
         return {"method": self.method, "host": self.host, "path": self.path,
                 "headers": [list(h) for h in self.headers],
                 "body": self.body.decode("utf-8", "replace"),
-                "body_b64": base64.b64encode(self.body).decode()}
+                "body_b64": base64.b64encode(self.body).decode(), "conn": self.conn}
 
 
 class Route:
@@ -279,18 +286,29 @@ def _read_body(h):
 
 
 class _SiteHandler(http.server.BaseHTTPRequestHandler):
-    """Requests inside a TLS tunnel (or plain-http proxy requests)."""
+    """Requests inside a TLS tunnel."""
     protocol_version = "HTTP/1.1"
     router = None
+    platform = None
     tunnel_host = None
+    tunnel_ctx = None
+    tunnel_conn = 0
 
     def log_message(self, *a):
         pass
 
+    def _stale(self):
+        return self.platform._context_for(self.tunnel_host) is not self.tunnel_ctx
+
     def _any(self):
-        host = self.tunnel_host or (self.headers.get("Host") or "").split(":")[0]
-        req = Request(self.command, host.lower(), self.path, list(self.headers.items()), _read_body(self))
+        if self._stale():
+            self.close_connection = True
+            return
+        req = Request(self.command, self.tunnel_host, self.path, list(self.headers.items()), _read_body(self),
+                      conn=self.tunnel_conn)
         _answer(self, req, self.router)
+        if self._stale():
+            self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = do_PATCH = _any
 
@@ -302,18 +320,23 @@ class _ProxyHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *a):
         pass
 
+    def setup(self):
+        super().setup()
+        self.conn = self.platform._next_conn()
+
     def do_CONNECT(self):
         host = self.path.rsplit(":", 1)[0].lower()
         self.send_response(200, "Connection established")
         self.end_headers()
         self.wfile.flush()
-        ctx = self.platform._context_for(host)
+        ctx = self.platform._context_for(host, connecting=True)
         try:
             tls = ctx.wrap_socket(self.connection, server_side=True)
         except (ssl.SSLError, OSError):
             self.close_connection = True
             return
-        handler_cls = type("H", (_SiteHandler,), {"router": self.platform.router, "tunnel_host": host})
+        handler_cls = type("H", (_SiteHandler,), {"router": self.platform.router, "platform": self.platform,
+                                                  "tunnel_host": host, "tunnel_ctx": ctx, "tunnel_conn": self.conn})
         try:
             handler_cls(tls, self.client_address, self.server)
         except (ssl.SSLError, OSError, ValueError):
@@ -335,7 +358,8 @@ class _ProxyHandler(http.server.BaseHTTPRequestHandler):
             host = host.split(":")[0]
         else:
             host = (self.headers.get("Host") or "").split(":")[0]
-        req = Request(self.command, host.lower(), self.path, list(self.headers.items()), _read_body(self))
+        req = Request(self.command, host.lower(), self.path, list(self.headers.items()), _read_body(self),
+                      conn=self.conn)
         _answer(self, req, self.platform.router)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = do_PATCH = _plain
@@ -345,12 +369,21 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def get_request(self):
+        # Answers go out as they are written, as from any real web server: the
+        # handlers write a head and then a body, and with Nagle's algorithm the
+        # body would wait for the client's delayed acknowledgement (~40 ms).
+        sock, addr = super().get_request()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return sock, addr
+
 
 class Platform:
     def __init__(self, workdir):
         self.dir = os.path.join(workdir, "pki")
         self.ca_file = make_pki(self.dir)
         self.router = _Router()
+        self._conns = 0
         self._contexts = {}
         for name, cert in (("normal", "leaf"), ("wrongname", "other"), ("selfsigned", "self")):
             c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -362,14 +395,26 @@ class Platform:
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
 
-    def _context_for(self, host):
+    def _next_conn(self):
         with self.router.lock:
-            mode = self.router.tls.get(host, "normal")
+            self._conns += 1
+            return self._conns
+
+    def _context_for(self, host, connecting=False):
+        with self.router.lock:
+            mode, left = self.router.tls.get(host, ("normal", None))
+            if connecting and left is not None:
+                if left <= 1:
+                    self.router.tls.pop(host)
+                else:
+                    self.router.tls[host] = (mode, left - 1)
         return self._contexts[mode]
 
-    def set_tls(self, host, mode):
+    def set_tls(self, host, mode, connections=None):
+        """`connections`: the mode holds for that many new connections, then
+        the host is back to "normal"."""
         with self.router.lock:
-            self.router.tls[host] = mode
+            self.router.tls[host] = (mode, connections)
 
     def route(self, host, path, method=None, prefix=False, **kw):
         self.router.add(host.lower(), path, Route(**kw), method=method, prefix=prefix)
@@ -462,7 +507,7 @@ def _serve_control(platform, info_file):
                                drop=data.get("drop", False), drip=data.get("drip", 0),
                                repeat=data.get("repeat"), cut=data.get("cut"))
             elif self.path == "/tls":
-                platform.set_tls(data["host"], data["mode"])
+                platform.set_tls(data["host"], data["mode"], data.get("connections"))
             elif self.path == "/reset":
                 platform.reset()
             else:

@@ -132,7 +132,7 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   Window::Impl* m = impl.get();
   m->app = &app;
   m->label = s.label;
-  m->requested_url = s.url.address();
+  if (s.load_url) m->requested_url = s.url.address();
 
   m->content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_script(m->content.get(), page_api_script(app.invoke_key, m->label));
@@ -178,7 +178,7 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   auto window = std::make_shared<Window>(std::move(impl));
   m->self = window.get();
   app.windows.push_back(window);
-  load_own(*m, m->requested_url);
+  if (s.load_url) load_own(*m, m->requested_url);
   if (s.visible) gtk_widget_show_all(win);
   return window;
 }
@@ -267,6 +267,10 @@ void Window::navigate(const std::string& address) {
   if (!m->open) return;
   m->requested_url = address;
   load_own(*m, address);
+}
+
+void Window::start_web_process() {
+  if (m->open) webkit_web_view_load_html(m->webview.get(), "", nullptr);
 }
 
 void Window::with_webview(std::function<void(WebKitWebView*)> fn) {

@@ -1,11 +1,10 @@
 #include <curl/curl.h>
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "http/http.h"
+#include "trust.h"
 
 namespace http {
 namespace {
@@ -41,19 +40,6 @@ bool header_name_ok(std::string_view s) {
     if (c <= 0x20 || c >= 0x7f || c == ':') return false;
   }
   return true;
-}
-
-// The bundle the library would load by default, so that an extra CA adds to
-// the system's trust instead of replacing it.
-std::string default_ca_bundle() {
-  curl_ptr h(curl_easy_init());
-  if (!h) return {};
-  char* path = nullptr;
-  if (curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &path) != CURLE_OK || !path) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 ErrorKind kind_of(CURLcode rc) {
@@ -130,7 +116,7 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 
 struct Client::Impl {
   Options options;
-  std::string ca_blob;  // system bundle + extra CA, when an extra CA is given
+  detail::Trust* trust = nullptr;  // the system's certificates + the extra CA, shared
   curl_ptr handle;
 };
 
@@ -139,11 +125,9 @@ sys::Result<Client> Client::create(Options options) {
   auto impl = std::make_unique<Impl>();
   impl->handle.reset(curl_easy_init());
   if (!impl->handle) return sys::error("the HTTP library could not be initialised");
-  if (!options.extra_ca_pem.empty()) {
-    impl->ca_blob = default_ca_bundle();
-    if (!impl->ca_blob.empty() && impl->ca_blob.back() != '\n') impl->ca_blob += '\n';
-    impl->ca_blob += options.extra_ca_pem;
-  }
+  impl->trust = &detail::trust_for(options.extra_ca_pem);
+  if (detail::use_trust(impl->handle.get(), *impl->trust) != CURLE_OK)
+    return sys::error("the HTTP library cannot take the shared certificates");
   impl->options = std::move(options);
   return Client(std::move(impl));
 }
@@ -154,6 +138,11 @@ Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
 const Options& Client::options() const { return m->options; }
+
+void preload_trust(const std::string& extra_ca_pem) {
+  if (!global_init()) return;
+  detail::load(detail::trust_for(extra_ca_pem));
+}
 
 Reply Client::post(const std::string& url, const std::vector<Header>& headers, std::string_view body,
                    ReadBody read) {
@@ -217,10 +206,7 @@ Reply Client::post(const std::string& url, const std::vector<Header>& headers, s
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   }
-  if (!m->ca_blob.empty()) {
-    curl_blob blob{m->ca_blob.data(), m->ca_blob.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  detail::use_trust(h, *m->trust);
 
   const CURLcode rc = curl_easy_perform(h);
   // The header list must outlive the transfer; detach it from the handle now.

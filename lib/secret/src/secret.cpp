@@ -64,6 +64,12 @@ struct Service::Impl {
   gobject_ptr<SecretService> service;
 };
 
+void init_types() {
+  for (GType t : {G_TYPE_TASK, G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY, SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION,
+                  SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT})
+    g_type_class_unref(g_type_class_ref(t));
+}
+
 sys::Result<Service> Service::open() {
   GError* err = nullptr;
   // A private proxy, not the process-wide shared one, so every operation

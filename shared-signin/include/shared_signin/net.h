@@ -16,6 +16,9 @@ inline constexpr char user_agent[] = "ZeltoDesktop-Signin/0.1.0";
 // User agent, 4 s connect and 8 s whole-request time-outs (with the test
 // build's proxy and CA when given). Ends the process if no client can be built.
 http::Client http_client();
+// Loads the certificates that http_client()'s clients verify against, ahead
+// of their first connection (http::preload_trust). Blocks until loaded.
+void preload_http_trust();
 
 struct ClientSession {
   std::string user_id;

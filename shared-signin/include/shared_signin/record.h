@@ -52,6 +52,13 @@ struct VaultEntry {
 };
 sys::Result<VaultEntry> open_vault_entry(const SigninContext& ctx);
 
+// Connects to the Secret Service and opens its encrypted session now, for an
+// operation to put in SigninContext::vault before its vault calls, so that
+// they share one session. When this open fails, each call opens its own as
+// without a session. Any thread; the calls of one session on one thread at a
+// time.
+std::shared_ptr<VaultSession> open_vault_session();
+
 struct LoadedRecord {
   enum class Kind : uint8_t { vault_error, no_record, record };
   Kind kind = Kind::no_record;

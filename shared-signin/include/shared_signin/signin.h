@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,8 @@ namespace shared_signin {
 // The Secret Service item's service name and account ("shared").
 std::pair<std::string, std::string> vault_names();
 
+class VaultSession;
+
 // Built afresh for each operation; owned by it.
 struct SigninContext {
   std::string vault_service;
@@ -23,6 +26,9 @@ struct SigninContext {
   std::string dir;  // the sign-in directory
   std::chrono::milliseconds lock_wait{3000};
   http::Client http;
+  // A Secret Service session opened ahead for all of the operation's vault
+  // calls (record.h); empty: each call opens its own.
+  std::shared_ptr<VaultSession> vault = nullptr;
 };
 
 // A context for `dir` (vault_names, http_client, 3 s). Cannot fail.

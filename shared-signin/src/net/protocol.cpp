@@ -32,9 +32,7 @@ const std::string* string_member(const json& j, const char* name) {
   return it->get_ptr<const std::string*>();
 }
 
-}  // namespace
-
-http::Client http_client() {
+http::Options client_options() {
   http::Options o;
   o.user_agent = user_agent;
   o.connect_timeout_ms = 4000;
@@ -49,13 +47,21 @@ http::Client http_client() {
     o.extra_ca_pem = ss.str();
   }
 #endif
-  if (auto c = http::Client::create(o)) return std::move(*c);
+  return o;
+}
+
+}  // namespace
+
+http::Client http_client() {
+  if (auto c = http::Client::create(client_options())) return std::move(*c);
   http::Options fallback;
   fallback.total_timeout_ms = 30000;
   if (auto c = http::Client::create(fallback)) return std::move(*c);
   std::fputs("zelto-shell: the sign-in HTTP client could not be built\n", stderr);
   std::abort();
 }
+
+void preload_http_trust() { http::preload_trust(client_options().extra_ca_pem); }
 
 Outcome<json, NetError> read_json(const http::Reply& reply) {
   if (!reply.has_status()) return NetError::unavailable;

@@ -232,6 +232,42 @@ await zcall("zelto_window_ctl", {op: "close"});
         self.assertEqual(first["page"], "https://app.zelto.io/app/sorvel?cap=2")
         self.assertEqual(self.platform.wait_result(lambda r: "geo" in r), {"geo": "denied", "prefix": start})
 
+    def test_both_requests_share_one_connection_before_anything_loads(self):
+        self.store_user()
+        support.panel_page(self.platform, "")
+        sh = self.shell()
+        self.platform.wait_result(lambda r: "page" in r)
+        seen = [(r.method, r.path.split("?", 1)[0], r.conn) for r in self.platform.requests(host=APP)]
+        self.assertEqual([s[:2] for s in seen[:4]], [("POST", "/api/auth/refresh"), ("POST", "/api/sso/ticket"),
+                                                     ("GET", "/api/sso/session"), ("GET", harness.PANEL_PATH)])
+        self.assertEqual(seen[1][2], seen[0][2])
+        self.assertEqual(support.signin_lines(sh), [support.HANDOFF_OK])
+
+    def test_tls_failure_after_the_refresh_is_offline(self):
+        u, rt = self.store_user()
+
+        def refresh_then_certificate_fault(req):
+            with self.service.lock:
+                status, body = self.service._refresh(req)
+            # The refresh's connection ends after this answer; the next new
+            # connection gets a certificate that the test CA did not issue.
+            self.platform.set_tls(APP, "selfsigned", connections=1)
+            return status, json.dumps(body)
+
+        self.service.fail["/api/auth/refresh"] = refresh_then_certificate_fault
+        support.panel_page(self.platform, "")
+        sh = self.shell()
+        first = self.platform.wait_result(lambda r: "page" in r)
+        self.assertEqual(first["page"], harness.PANEL_URL)
+        self.assertEqual(support.signin_lines(sh), ["start: own sign-in (offline)"])
+        # Nothing went out over the unverified connection, and it was not tried twice.
+        self.assertEqual(self.platform.requests(path="/api/sso/ticket"), [])
+        self.assertEqual(self.session_requests(), [])
+        renewed = support.stored_record()
+        self.assertEqual(renewed["user_id"], u)
+        self.assertNotEqual(renewed["refresh_token"], rt)
+        self.assertIn(renewed["refresh_token"], self.service.users)
+
 
 if __name__ == "__main__":
     harness.main()

@@ -122,6 +122,44 @@ TEST_F(HttpTest, CertificateChecksStayOn) {
   }
 }
 
+// One client keeps its connection to a host alive across requests; a request
+// that cannot use it (the host changed its certificate and ended its old
+// connections, or another host) gets a new connection whose certificate is
+// checked in full.
+TEST_F(HttpTest, KeptAliveConnectionsAndTheirTlsFailures) {
+  auto any_host = [](const std::string& path) { s_platform->route({{"host", "*"}, {"path", path}, {"status", 200}}); };
+  any_host("/a");
+  auto c = client(options());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(c.post("https://app.zelto.io/a", {}, "{}").status, 200);
+  auto reqs = s_platform->requests_to("/a");
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[1]["conn"], reqs[0]["conn"]);
+  EXPECT_EQ(reqs[2]["conn"], reqs[0]["conn"]);
+
+  struct Case {
+    const char* name;
+    const char* fault_host;
+    const char* mode;
+  } cases[] = {
+      {"own host now self-signed", "app.zelto.io", "selfsigned"},
+      {"own host now with another name's certificate", "app.zelto.io", "wrongname"},
+      {"another host, self-signed", "play.zelto.io", "selfsigned"},
+      {"another host, another name's certificate", "play.zelto.io", "wrongname"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    s_platform->reset();
+    any_host("/a");
+    auto cc = client(options());
+    ASSERT_EQ(cc.post("https://app.zelto.io/a", {}, "{}").status, 200);
+    s_platform->tls(k.fault_host, k.mode);
+    auto r = cc.post(std::string("https://") + k.fault_host + "/a", {}, "{}");
+    EXPECT_FALSE(r.has_status());
+    EXPECT_EQ(r.error, http::ErrorKind::tls) << r.error_text;
+    EXPECT_EQ(s_platform->requests_to("/a").size(), 1u);
+  }
+}
+
 TEST_F(HttpTest, BodyIsBounded) {
   auto o = options();
   o.max_body = 1024;

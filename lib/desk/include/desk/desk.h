@@ -106,6 +106,9 @@ struct WindowSettings {
   std::optional<Size> min_size;  // logical pixels
   bool maximized = false;
   bool visible = true;
+  // false: nothing is loaded until navigate(), so that a window can be built
+  // while its first address is still being decided.
+  bool load_url = true;
   bool decorated = true;
   bool resizable = true;
   // Added after the page API, in this order; top frame only, at document
@@ -161,6 +164,11 @@ class Window : public std::enable_shared_from_this<Window> {
   // commit, the address requested).
   std::string url() const;
   void navigate(const std::string& address);
+  // For a window built with load_url false, before its first navigate():
+  // shows an empty document (no address, nothing in the history), so that
+  // the engine starts the web process, which it does only for a load, and
+  // the first navigate() finds it running.
+  void start_web_process();
 
   // Runs `fn` with the native web view: at once on the main thread, else
   // posted to it (any thread). Nothing runs once the window is gone.

@@ -36,6 +36,15 @@ class Item {
   std::shared_ptr<Impl> m;
 };
 
+// Registers and initialises the object classes of the Secret Service client
+// and of the D-Bus types beneath them on the calling thread. GLib can
+// deadlock when one thread initialises such a class while another registers
+// a type that the class needs (the toolkit's application connects to D-Bus
+// on the main thread): a program that uses the Secret Service on a thread
+// of its own while its main thread starts calls this first, on the main
+// thread. Cheap; calling it again does nothing.
+void init_types();
+
 class Service {
  public:
   // Connects to the session bus's Secret Service and opens an encrypted
