@@ -11,6 +11,10 @@
 
 #include "impl.h"
 #include "plugin_args.h"
+#include "images.h"
+#include "paths.h"
+#include "resources.h"
+#include "sys/sys.h"
 
 namespace desk {
 

@@ -7,6 +7,8 @@
 
 #include "impl.h"
 #include "plugin_args.h"
+#include "paths.h"
+#include "sys/sys.h"
 
 namespace desk {
 
