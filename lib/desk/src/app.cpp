@@ -5,7 +5,6 @@
 #include "desk/access.h"
 #include "impl.h"
 #include "main_loop.h"
-#include "rt/rt.h"
 #include "website_data.h"
 
 namespace desk {
@@ -211,6 +210,5 @@ void App::run_on_main(std::function<void()> fn) { invoke_on_main(std::move(fn));
 
 const AppInfo& App::info() const { return m->context.info; }
 const AccessTable& App::access() const { return *m->context.access; }
-rt::Runtime& App::runtime() { return rt::global(); }
 
 }  // namespace desk
