@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "desk/invoke.h"
-#include "gobj.h"
+#include "glib_handles.h"
 
 namespace desk {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "desk/desk.h"
-#include "gobj.h"
+#include "glib_handles.h"
 #include "plugins.h"
 #include "url/url.h"
 

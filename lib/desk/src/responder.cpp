@@ -46,6 +46,9 @@ bool Responder::answered() const { return m_state && m_state->answered.load(); }
 
 namespace {
 
+using ReplyRef =
+    glib_handle::Counted<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref>;
+
 // The answer as the page API reads it: a JSON text {"ok":…,"value"|"error":…}
 // sent as a plain string value, since a reply with an error would reach the
 // page as an Error object rather than the reason text.
@@ -59,16 +62,17 @@ std::string envelope(bool ok, const json& value) {
 }  // namespace
 
 Responder::Deliver reply_channel(JSCValue* message, WebKitScriptMessageReply* reply) {
-  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  webkit_script_message_reply_ref(reply);
-  return [ctx, reply](bool ok, const json& value) {
+  // The references pass to the closure on the main thread, which gives them
+  // back there: JS objects are not to be released on a worker.
+  JSCContext* ctx = GRef<JSCContext>::ref(jsc_value_get_context(message)).release();
+  WebKitScriptMessageReply* held = ReplyRef::ref(reply).release();
+  return [ctx, held](bool ok, const json& value) {
     std::string text = envelope(ok, value);
-    invoke_on_main([ctx, reply, text = std::move(text)] {
-      JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
+    invoke_on_main([ctx, held, text = std::move(text)] {
+      auto c = GRef<JSCContext>::adopt(ctx);
+      auto r = ReplyRef::adopt(held);
+      auto v = GRef<JSCValue>::adopt(jsc_value_new_string(c.get(), text.c_str()));
+      webkit_script_message_reply_return_value(r.get(), v.get());
     });
   };
 }
