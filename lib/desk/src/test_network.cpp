@@ -12,11 +12,6 @@ namespace desk {
 
 namespace {
 
-struct CertList {
-  GList* list = nullptr;
-  ~CertList() { g_list_free_full(list, g_object_unref); }
-};
-
 std::vector<std::string> dns_names(GTlsCertificate* cert) {
   std::vector<std::string> out;
   GPtrArray* names = nullptr;
@@ -65,18 +60,18 @@ void apply_test_network(App::Impl& app) {
   }
   if (c.test_ca_file.empty()) return;
   GError* raw = nullptr;
-  CertList certs{g_tls_certificate_list_new_from_file(c.test_ca_file.c_str(), &raw)};
+  GObjectList certs(g_tls_certificate_list_new_from_file(c.test_ca_file.c_str(), &raw));
   GErrorPtr err(raw);
-  if (err || !certs.list) {
+  if (err || !certs) {
     // A test run that asked for a CA and cannot have it must not go on as if
     // it had one.
     std::fprintf(stderr, "cannot read the test CA %s: %s\n", c.test_ca_file.c_str(),
                  err ? err->message : "no certificate");
     std::abort();
   }
-  auto* ca = static_cast<GTlsCertificate*>(certs.list->data);
+  auto* ca = static_cast<GTlsCertificate*>(certs->data);
   app.test_ca = GRef<GTlsCertificate>::ref(ca);
-  for (GList* l = certs.list->next; l; l = l->next) {
+  for (GList* l = certs->next; l; l = l->next) {
     auto* leaf = static_cast<GTlsCertificate*>(l->data);
     if (g_tls_certificate_verify(leaf, nullptr, ca) != 0) continue;
     for (const auto& host : dns_names(leaf))
