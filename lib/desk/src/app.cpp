@@ -5,6 +5,7 @@
 #include "desk/access.h"
 #include "impl.h"
 #include "main_loop.h"
+#include "rt/rt.h"
 #include "website_data.h"
 
 namespace desk {
@@ -144,7 +145,7 @@ void App::Impl::run_exit_hooks() {
 
 void App::request_exit(int code) {
   Impl* impl = m.get();
-  post_to_main_later([impl, code] {
+  rt::post_to_main([impl, code] {
     if (impl->exiting.exchange(true)) return;
     impl->exit_code = code;
     impl->run_exit_hooks();
