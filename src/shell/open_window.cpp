@@ -26,11 +26,6 @@ bool is_label_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-double clamp_to(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
-
 std::string prefixed(AddressFor command, const char* text) {
   return command == AddressFor::open_window ? std::string("zelto_open_window: ") + text : std::string(text);
 }
