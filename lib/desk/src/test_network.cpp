@@ -14,16 +14,16 @@ namespace {
 
 std::vector<std::string> dns_names(GTlsCertificate* cert) {
   std::vector<std::string> out;
-  GPtrArray* names = nullptr;
-  g_object_get(cert, "dns-names", &names, nullptr);
+  GPtrArray* raw = nullptr;
+  g_object_get(cert, "dns-names", &raw, nullptr);
+  GOwned<GPtrArray, g_ptr_array_unref> names(raw);
   if (!names) return out;
   for (guint i = 0; i < names->len; ++i) {
-    auto* b = static_cast<GBytes*>(g_ptr_array_index(names, i));
+    auto* b = static_cast<GBytes*>(g_ptr_array_index(names.get(), i));
     gsize n = 0;
     auto* d = static_cast<const char*>(g_bytes_get_data(b, &n));
     out.emplace_back(d, n);
   }
-  g_ptr_array_unref(names);
   return out;
 }
 
