@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "plugin_args.h"
+#include "images.h"
+#include "paths.h"
 
 namespace {
 

@@ -102,32 +102,14 @@ bool is_unicode_space(uint32_t c) {
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
-// Decodes the code point starting at `i`; 0 bytes when not well formed.
-size_t decode_at(std::string_view s, size_t i, uint32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  if (n == 1) {
-    cp = c;
-    return 1;
-  }
-  cp = c & (0xff >> (n + 1));
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3f);
-  }
-  return n;
-}
-
 }  // namespace
 
 std::string_view trim_unicode(std::string_view s) {
   // Leading.
   size_t i = 0;
   while (i < s.size()) {
-    uint32_t cp = 0;
-    size_t n = decode_at(s, i, cp);
+    char32_t cp = 0;
+    size_t n = sys::decode_utf8(s, i, cp);
     if (n == 0 || !is_unicode_space(cp)) break;
     i += n;
   }
@@ -136,8 +118,8 @@ std::string_view trim_unicode(std::string_view s) {
   while (!s.empty()) {
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80) --start;
-    uint32_t cp = 0;
-    size_t n = decode_at(s, start, cp);
+    char32_t cp = 0;
+    size_t n = sys::decode_utf8(s, start, cp);
     if (n != s.size() - start || !is_unicode_space(cp)) break;
     s.remove_suffix(n);
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/own_page.h"
 #include "sys/sys.h"
 #include "url/url.h"
 
@@ -27,8 +28,7 @@ std::string choose_start_address(const std::vector<std::string>& args, std::stri
   auto given = url::parse(arg);
   auto panel = url::parse(panel_url);
   if (!given || !panel) return fallback;
-  if (given->scheme() != "https" || !given->has_host()) return fallback;
-  if (given->hostname() != panel->hostname()) return fallback;
+  if (!zelto::shell::on_panel_host(*given, *panel)) return fallback;
   return arg;
 }
 

@@ -8,6 +8,7 @@
 #include "desk/on_main.h"
 #include "page/page_script.h"
 #include "page/prefix.h"
+#include "shell/own_page.h"
 #include "shell/window_ctl.h"
 #include "sys/sys.h"
 #include "url/url.h"
@@ -24,11 +25,6 @@ constexpr char own_executable[] = "/proc/self/exe";
 
 bool is_label_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-double clamp_to(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
 }
 
 std::string prefixed(AddressFor command, const char* text) {
@@ -53,10 +49,7 @@ sys::Result<std::string> check_panel_address(std::string_view address, AddressFo
   }
   const auto target = url::parse(address);
   if (!target) return sys::error(prefixed(command, "bad address"));
-  // The parser lowers schemes and domains and writes hosts in ASCII, so a
-  // byte comparison is the right test.
-  if (target->scheme() != "https" || !target->has_host() || !panel->has_host() ||
-      target->host_view() != panel->host_view())
+  if (!on_panel_host(*target, *panel))
     return sys::error(prefixed(command, "foreign host refused"));
   return target->href();
 }

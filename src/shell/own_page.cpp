@@ -4,17 +4,17 @@
 
 namespace zelto::shell {
 
+bool on_panel_host(const url::Url& address, const url::Url& panel) {
+  return address.scheme() == "https" && address.has_host() && panel.has_host() &&
+         address.host_view() == panel.host_view();
+}
+
 bool is_own_page(std::string_view label, std::string_view page_url, std::string_view panel_url) {
   const auto panel = url::parse(panel_url);
   if (!panel) return false;
   const auto page = url::parse(page_url);
   if (!page) return false;
-  // The parser writes schemes and domains in lower case and internationalised
-  // names in their ASCII form, so byte comparison is the right test.
-  if (page->scheme() != "https") return false;
-  if (page->has_host() != panel->has_host()) return false;
-  if (page->hostname() != panel->hostname()) return false;
-  return label == "main";
+  return on_panel_host(*page, *panel) && label == "main";
 }
 
 sys::Result<nlohmann::json> gate_open(std::string_view label, std::string_view page_url,

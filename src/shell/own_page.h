@@ -10,9 +10,16 @@
 #include <nlohmann/json.hpp>
 
 #include "sys/result.h"
+#include "url/url.h"
 #include "zelto/settings.h"
 
 namespace zelto::shell {
+
+// True when `address` is https on the host of `panel`. The parser writes
+// schemes and domains in lower case and hosts in ASCII, so the hosts are
+// compared byte for byte; the port, path, query and fragment are not looked
+// at.
+bool on_panel_host(const url::Url& address, const url::Url& panel);
 
 // True when `label` is exactly "main" and `page_url` is an https address on
 // the host of `panel_url` (the host alone is compared, in the URL parser's

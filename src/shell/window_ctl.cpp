@@ -16,12 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-// NaN cannot come from JSON, but a NaN size must not reach the toolkit.
-double clamp_to(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
-
 int round_pixels(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
@@ -39,6 +33,12 @@ std::optional<WindowOp> parse_window_op(std::string_view op) {
   for (const auto& [word, value] : words)
     if (word == op) return value;
   return std::nullopt;
+}
+
+// NaN cannot come from JSON, but a NaN size must not reach the toolkit.
+double clamp_to(double v, double lo, double hi) {
+  if (!(v >= lo)) return lo;
+  return v > hi ? hi : v;
 }
 
 LogicalSize ctl_size(std::optional<double> width, std::optional<double> height) {

@@ -31,6 +31,10 @@ struct LogicalSize {
   bool operator==(const LogicalSize&) const = default;
 };
 
+// `v` kept to lo..hi; NaN gives `lo`, so that no NaN size reaches the
+// toolkit.
+double clamp_to(double v, double lo, double hi);
+
 // The size of "size": width 1280 when not given, kept to 320..7680; height
 // 800 when not given, kept to 240..4320.
 LogicalSize ctl_size(std::optional<double> width, std::optional<double> height);

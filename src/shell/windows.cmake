@@ -6,5 +6,5 @@ if(TARGET zelto_url AND TARGET zelto_page_script)
   target_include_directories(zelto_windows PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
   target_link_libraries(zelto_windows
     PUBLIC zelto_desk zelto_sys zelto_settings nlohmann_json::nlohmann_json
-    PRIVATE zelto_url zelto_page zelto_page_script PkgConfig::ZELTO_WINDOWS_WEBKIT)
+    PRIVATE zelto_url zelto_own_page zelto_page zelto_page_script PkgConfig::ZELTO_WINDOWS_WEBKIT)
 endif()

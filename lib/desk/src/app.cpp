@@ -145,7 +145,7 @@ void App::Impl::run_exit_hooks() {
 
 void App::request_exit(int code) {
   Impl* impl = m.get();
-  post_to_main_later([impl, code] {
+  rt::post_to_main([impl, code] {
     if (impl->exiting.exchange(true)) return;
     impl->exit_code = code;
     impl->run_exit_hooks();
@@ -211,6 +211,5 @@ void App::run_on_main(std::function<void()> fn) { invoke_on_main(std::move(fn));
 
 const AppInfo& App::info() const { return m->context.info; }
 const AccessTable& App::access() const { return *m->context.access; }
-rt::Runtime& App::runtime() { return rt::global(); }
 
 }  // namespace desk

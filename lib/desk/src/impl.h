@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "desk/desk.h"
-#include "gobj.h"
+#include "glib_handles.h"
 #include "plugins.h"
 #include "url/url.h"
 
@@ -83,10 +83,8 @@ struct Window::Impl {
   size_t crashes_in_a_row = 0;
   gint64 last_reload_us = 0;
   bool open = true;
-  bool maximized = false;
   bool minimized = false;
   bool fullscreen = false;
-  bool focused = false;
   Size last_size;
 
   std::map<WindowEvent, std::vector<std::function<void()>>> listeners;

@@ -9,10 +9,7 @@ namespace desk {
 // is built).
 void mark_main_thread();
 // Runs `fn` at once when called on the main thread, else posts it to the
-// default main context. Any thread.
+// default main context (rt::post_to_main, which always posts). Any thread.
 void invoke_on_main(std::function<void()> fn);
-// Always posts `fn` to the default main context, to run from the loop. Any
-// thread.
-void post_to_main_later(std::function<void()> fn);
 
 }  // namespace desk

@@ -5,6 +5,8 @@
 
 #include "impl.h"
 #include "plugin_args.h"
+#include "document_hooks.h"
+#include "sys/sys.h"
 
 namespace desk {
 

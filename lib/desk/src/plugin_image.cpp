@@ -11,6 +11,10 @@
 
 #include "impl.h"
 #include "plugin_args.h"
+#include "images.h"
+#include "paths.h"
+#include "resources.h"
+#include "sys/sys.h"
 
 namespace desk {
 
@@ -79,10 +83,9 @@ sys::Result<std::shared_ptr<Image>> from_rgba(std::string_view rgba, int64_t wid
   if (rgba.size() != want)
     return sys::error("rgba holds " + std::to_string(rgba.size()) + " bytes; width x height x 4 is " +
                       std::to_string(want));
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+  GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
                                             static_cast<int>(height), static_cast<int>(width) * 4);
-  g_bytes_unref(bytes);
   if (!pb) return sys::error("the image could not be made");
   return wrap(share(pb));
 }
@@ -92,37 +95,26 @@ sys::Result<std::shared_ptr<Image>> decode(std::string_view bytes) {
     return sys::error("the image data is larger than " + std::to_string(max_encoded_bytes >> 20) + " MiB");
   const char* type = sniff(bytes);
   if (!type) return sys::error("unsupported image format (expected PNG, JPEG, GIF, BMP or ICO)");
-  GError* err = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &err);
-  if (!loader) {
-    std::string text = err ? err->message : "no loader";
-    if (err) g_error_free(err);
-    return sys::error("the image could not be decoded: " + text);
-  }
+  ErrorSlot err;
+  GRef<GdkPixbufLoader> loader = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type(type, err.out()));
+  if (!loader) return sys::error(std::string("the image could not be decoded: ") + (err ? err.message() : "no loader"));
   Prepared prep;
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(size_prepared_cb), &prep);
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(size_prepared_cb), &prep);
   // In pieces, so a refused size stops the feeding at once.
   constexpr size_t piece = 64 * 1024;
   bool ok = true;
   for (size_t at = 0; at < bytes.size() && ok && !prep.refused; at += piece) {
     size_t n = std::min(piece, bytes.size() - at);
-    ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), n, &err);
+    ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at), n, err.out());
   }
-  if (ok && !prep.refused) ok = gdk_pixbuf_loader_close(loader, &err);
-  else gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (ok && !prep.refused) ok = gdk_pixbuf_loader_close(loader.get(), err.out());
+  else gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get());
   std::shared_ptr<GdkPixbuf> kept = ok && pb && !prep.refused ? share(GDK_PIXBUF(g_object_ref(pb))) : nullptr;
-  g_object_unref(loader);
-  if (prep.refused) {
-    if (err) g_error_free(err);
-    return sys::error(too_large(prep.width, prep.height));
-  }
-  if (!kept) {
-    std::string text = err ? err->message : "no image in the data";
-    if (err) g_error_free(err);
-    return sys::error("the image could not be decoded: " + text);
-  }
-  if (err) g_error_free(err);
+  loader.reset();
+  if (prep.refused) return sys::error(too_large(prep.width, prep.height));
+  if (!kept)
+    return sys::error(std::string("the image could not be decoded: ") + (err ? err.message() : "no image in the data"));
   if (gdk_pixbuf_get_bits_per_sample(kept.get()) != 8 || gdk_pixbuf_get_colorspace(kept.get()) != GDK_COLORSPACE_RGB)
     return sys::error("the image could not be decoded: unsupported sample format");
   return wrap(std::move(kept));

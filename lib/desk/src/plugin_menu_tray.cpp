@@ -2,7 +2,6 @@
 // command of these plugins answers one plain error, so a page's call never
 // hangs and never pretends to have done something.
 #include "impl.h"
-#include "plugin_args.h"
 
 namespace desk {
 

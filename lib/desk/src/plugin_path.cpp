@@ -7,6 +7,8 @@
 
 #include "impl.h"
 #include "plugin_args.h"
+#include "paths.h"
+#include "sys/sys.h"
 
 namespace desk {
 
@@ -15,37 +17,6 @@ using nlohmann::json;
 namespace paths {
 
 namespace {
-
-// The parts between slashes, empty ones and "." left out, ".." applied.
-std::vector<std::string_view> fold(std::string_view path, bool absolute) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!out.empty() && out.back() != "..")
-        out.pop_back();
-      else if (!absolute)
-        out.push_back(part);  // a relative path may climb above its start
-      continue;
-    }
-    out.push_back(part);
-  }
-  return out;
-}
-
-std::string glue(const std::vector<std::string_view>& parts) {
-  std::string s;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) s.push_back('/');
-    s.append(parts[i]);
-  }
-  return s;
-}
 
 std::string_view strip_trailing_slashes(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
@@ -57,13 +28,10 @@ std::string_view strip_trailing_slashes(std::string_view p) {
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 std::string normalize(std::string_view path) {
-  if (path.empty()) return ".";
-  bool absolute = is_absolute(path);
-  bool trailing = path.back() == '/';
-  std::string s = glue(fold(path, absolute));
-  if (s.empty() && !absolute) s = ".";
-  if (trailing && !s.empty()) s.push_back('/');
-  return absolute ? "/" + s : s;
+  std::string s = sys::normalize_path(path);
+  // Unlike the plain normalisation, a trailing "/" is kept.
+  if (!path.empty() && path.back() == '/' && s != "/") s.push_back('/');
+  return s;
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -85,7 +53,7 @@ std::string resolve(const std::vector<std::string>& parts, std::string_view cwd)
     absolute = is_absolute(*it);
   }
   if (!absolute) s = s.empty() ? std::string(cwd) : std::string(cwd) + "/" + s;
-  return "/" + glue(fold(s, true));
+  return sys::normalize_path(is_absolute(s) ? s : "/" + s);
 }
 
 std::string basename(std::string_view path, std::string_view ext) {

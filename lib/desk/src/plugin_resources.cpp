@@ -1,6 +1,8 @@
 // Objects held for pages by id, and the resources plugin that drops them.
 #include "impl.h"
 #include "plugin_args.h"
+#include "document_hooks.h"
+#include "resources.h"
 
 namespace desk {
 

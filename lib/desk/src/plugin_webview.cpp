@@ -2,7 +2,7 @@
 // window. Sizes and positions are physical pixels; the position is the web
 // view's place in its window's client area.
 #include "impl.h"
-#include "plugin_args.h"
+#include "target_window.h"
 
 namespace desk {
 

@@ -5,6 +5,8 @@
 
 #include "impl.h"
 #include "plugin_args.h"
+#include "target_window.h"
+#include "sys/sys.h"
 
 namespace desk {
 
@@ -82,38 +84,28 @@ GdkRectangle outer_rect(Window& w) {
 // one for a getter would leave a service behind.
 std::string desktop_theme() {
   if (!sys::get_env("DBUS_SESSION_BUS_ADDRESS")) return "light";
-  GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  if (!bus) {
-    if (err) g_error_free(err);
-    return "light";
-  }
-  auto ask = [&](const char* method, GError** e) -> GVariant* {
-    return g_dbus_connection_call_sync(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+  ErrorSlot err;
+  GRef<GDBusConnection> bus = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
+  if (!bus) return "light";
+  auto ask = [&](const char* method, GError** e) -> GVariantPtr {
+    return GVariantPtr(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                                        "org.freedesktop.portal.Settings", method,
                                        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                                       G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 250, nullptr, e);
+                                       G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 250, nullptr, e));
   };
-  GVariant* reply = ask("ReadOne", &err);
+  GVariantPtr reply = ask("ReadOne", err.out());
   // Older portals have only Read, whose value comes wrapped once more; a
   // portal that did not answer in time is not asked again.
-  if (!reply && err && g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) reply = ask("Read", nullptr);
-  if (err) g_error_free(err);
+  if (!reply && err && g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) reply = ask("Read", nullptr);
   std::string theme = "light";
   if (reply) {
-    GVariant* v = nullptr;
-    g_variant_get(reply, "(v)", &v);
-    while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
-      GVariant* inner = g_variant_get_variant(v);
-      g_variant_unref(v);
-      v = inner;
-    }
+    GVariant* raw = nullptr;
+    g_variant_get(reply.get(), "(v)", &raw);
+    GVariantPtr v(raw);
+    while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) v.reset(g_variant_get_variant(v.get()));
     // 1 is "prefer dark"; 0 (no preference) and 2 (prefer light) are light.
-    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(v) == 1) theme = "dark";
-    if (v) g_variant_unref(v);
-    g_variant_unref(reply);
+    if (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(v.get()) == 1) theme = "dark";
   }
-  g_object_unref(bus);
   return theme;
 }
 

@@ -12,23 +12,18 @@ namespace desk {
 
 namespace {
 
-struct CertList {
-  GList* list = nullptr;
-  ~CertList() { g_list_free_full(list, g_object_unref); }
-};
-
 std::vector<std::string> dns_names(GTlsCertificate* cert) {
   std::vector<std::string> out;
-  GPtrArray* names = nullptr;
-  g_object_get(cert, "dns-names", &names, nullptr);
+  GPtrArray* raw = nullptr;
+  g_object_get(cert, "dns-names", &raw, nullptr);
+  GOwned<GPtrArray, g_ptr_array_unref> names(raw);
   if (!names) return out;
   for (guint i = 0; i < names->len; ++i) {
-    auto* b = static_cast<GBytes*>(g_ptr_array_index(names, i));
+    auto* b = static_cast<GBytes*>(g_ptr_array_index(names.get(), i));
     gsize n = 0;
     auto* d = static_cast<const char*>(g_bytes_get_data(b, &n));
     out.emplace_back(d, n);
   }
-  g_ptr_array_unref(names);
   return out;
 }
 
@@ -65,18 +60,18 @@ void apply_test_network(App::Impl& app) {
   }
   if (c.test_ca_file.empty()) return;
   GError* raw = nullptr;
-  CertList certs{g_tls_certificate_list_new_from_file(c.test_ca_file.c_str(), &raw)};
+  GObjectList certs(g_tls_certificate_list_new_from_file(c.test_ca_file.c_str(), &raw));
   GErrorPtr err(raw);
-  if (err || !certs.list) {
+  if (err || !certs) {
     // A test run that asked for a CA and cannot have it must not go on as if
     // it had one.
     std::fprintf(stderr, "cannot read the test CA %s: %s\n", c.test_ca_file.c_str(),
                  err ? err->message : "no certificate");
     std::abort();
   }
-  auto* ca = static_cast<GTlsCertificate*>(certs.list->data);
+  auto* ca = static_cast<GTlsCertificate*>(certs->data);
   app.test_ca = GRef<GTlsCertificate>::ref(ca);
-  for (GList* l = certs.list->next; l; l = l->next) {
+  for (GList* l = certs->next; l; l = l->next) {
     auto* leaf = static_cast<GTlsCertificate*>(l->data);
     if (g_tls_certificate_verify(leaf, nullptr, ca) != 0) continue;
     for (const auto& host : dns_names(leaf))

@@ -45,21 +45,18 @@ gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
 
 gboolean focus_in_cb(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = impl_of(data);
-  w->focused = true;
   w->fire(WindowEvent::focused);
   return FALSE;
 }
 
 gboolean focus_out_cb(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = impl_of(data);
-  w->focused = false;
   w->fire(WindowEvent::unfocused);
   return FALSE;
 }
 
 gboolean state_cb(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
   auto* w = impl_of(data);
-  w->maximized = ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
   w->fullscreen = ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
   w->minimized = ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
   return FALSE;

@@ -71,6 +71,19 @@ size_t invalid_len(std::string_view s, size_t i) {
 
 }  // namespace
 
+size_t decode_utf8(std::string_view s, size_t i, char32_t& cp, size_t* invalid) {
+  const size_t k = valid_seq(s, i);
+  if (k == 0) {
+    if (invalid) *invalid = invalid_len(s, i);
+    return 0;
+  }
+  static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = static_cast<unsigned char>(s[i]) & lead_bits[k];
+  for (size_t j = 1; j < k; ++j) value = (value << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
+  cp = value;
+  return k;
+}
+
 bool is_valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t k = valid_seq(s, i);

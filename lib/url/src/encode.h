@@ -79,11 +79,7 @@ void percent_encode_append(std::string_view input, const EncodeSet& set, std::st
 // The standard's percent-decode of a byte sequence.
 std::string percent_decode(std::string_view input);
 
-// True when `s` is well-formed UTF-8 (no surrogates, no overlongs).
-bool is_valid_utf8(std::string_view s);
-// UTF-8 decode with each maximal invalid subpart replaced by U+FFFD.
-std::string utf8_decode_lossy(std::string_view s);
-// Decodes well-formed UTF-8 to code points.
+// Decodes UTF-8 to code points, each maximal invalid subpart as U+FFFD.
 std::u32string utf8_to_utf32(std::string_view s);
 void append_utf8(char32_t c, std::string& out);
 

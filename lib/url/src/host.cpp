@@ -7,6 +7,7 @@
 
 #include "encode.h"
 #include "url/url.h"
+#include "sys/sys.h"
 
 namespace url::detail {
 
@@ -283,7 +284,7 @@ std::optional<std::string> host_parse(std::string_view input, bool is_opaque) {
     ascii = domain_to_ascii(input);
   } else {
     std::string decoded = percent_decode(input);
-    if (!is_ascii(decoded) && !is_valid_utf8(decoded)) decoded = utf8_decode_lossy(decoded);
+    if (!is_ascii(decoded) && !sys::is_valid_utf8(decoded)) decoded = sys::utf8_lossy(decoded);
     ascii = domain_to_ascii(decoded);
   }
   if (!ascii) return std::nullopt;
@@ -309,7 +310,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
     }
     if (!be_strict) return forbidden || result.empty() ? std::nullopt : std::optional(std::move(result));
   } else {
-    if (!detail::is_valid_utf8(domain)) return std::nullopt;
+    if (!sys::is_valid_utf8(domain)) return std::nullopt;
     auto mapped = detail::uts46_to_ascii(domain);
     if (!mapped) return std::nullopt;
     result = std::move(*mapped);

@@ -8,6 +8,7 @@
 #include "encode.h"
 #include "host.h"
 #include "url/url.h"
+#include "sys/sys.h"
 
 namespace url {
 namespace detail {
@@ -94,8 +95,8 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
   }
   // The parser takes a string of scalar values; bytes that are not UTF-8
   // stand for U+FFFD, as a decoder would give them.
-  if (has_non_ascii && !is_valid_utf8(input)) {
-    storage = utf8_decode_lossy(input);
+  if (has_non_ascii && !sys::is_valid_utf8(input)) {
+    storage = sys::utf8_lossy(input);
     input = storage;
   }
   return input;

@@ -5,6 +5,7 @@
 #include "encode.h"
 #include "pattern_internal.h"
 #include "url/url.h"
+#include "sys/sys.h"
 
 namespace url {
 
@@ -163,8 +164,8 @@ std::optional<Pattern> Pattern::create(Init init, std::string source) {
 
 std::optional<Pattern> Pattern::compile(std::string_view constructor_string, Defaults defaults) {
   std::string storage;
-  if (!detail::is_valid_utf8(constructor_string)) {
-    storage = detail::utf8_decode_lossy(constructor_string);
+  if (!sys::is_valid_utf8(constructor_string)) {
+    storage = sys::utf8_lossy(constructor_string);
     constructor_string = storage;
   }
   auto parsed = parse_constructor_string(constructor_string);

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "plugin_args.h"
+#include "images.h"
+#include "resources.h"
 
 namespace {
 

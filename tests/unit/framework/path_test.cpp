@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "plugin_args.h"
+#include "paths.h"
 
 namespace {
 

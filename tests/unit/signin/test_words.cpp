@@ -90,6 +90,7 @@ TEST(Words, TrimUnicode) {
       {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},        // U+200B is not white space
       {"\xff x \xff", "\xff x \xff"},            // invalid bytes stay
       {"x\xa0", "x\xa0"},                        // a lone continuation byte is not a blank
+      {"\xc0\xa0x\xe0\x80\xa0", "\xc0\xa0x\xe0\x80\xa0"},  // overlong spaces are invalid bytes
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out);
   EXPECT_TRUE(is_blank("   "));

@@ -89,6 +89,34 @@ TEST(Utf8, ValidityAndLossyConversion) {
   }
 }
 
+// Code points at an offset, and how far an ill-formed sequence reaches.
+TEST(Utf8, DecodeAtAnOffset) {
+  struct Case {
+    std::string in;
+    size_t at, length;
+    char32_t cp;
+    size_t invalid;
+  } cases[] = {
+      {"a\x7F", 1, 1, 0x7F, 0},
+      {"\xC2\xA0", 0, 2, 0xA0, 0},
+      {"x\xE3\x80\x80", 1, 3, 0x3000, 0},
+      {"\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF, 0},
+      {"\xC0\xA0", 0, 0, 0, 1},          // overlong space
+      {"\xE0\x80\xA0", 0, 0, 0, 1},     // overlong space, three bytes
+      {"\xED\xA0\x80", 0, 0, 0, 1},     // surrogate
+      {"\xE3\x80", 0, 0, 0, 2},          // cut short
+      {"\xF0\x9F\x98x", 0, 0, 0, 3},
+      {"\x80", 0, 0, 0, 1},              // lone continuation byte
+  };
+  for (const auto& c : cases) {
+    char32_t cp = 0;
+    size_t invalid = 0;
+    EXPECT_EQ(sys::decode_utf8(c.in, c.at, cp, &invalid), c.length) << c.in;
+    if (c.length) EXPECT_EQ(cp, c.cp) << c.in;
+    else EXPECT_EQ(invalid, c.invalid) << c.in;
+  }
+}
+
 TEST(NormalizePath, Lexical) {
   struct Case {
     const char* in;

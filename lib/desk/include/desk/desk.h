@@ -27,10 +27,6 @@
 // it from <webkit2/webkit2.h>.
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace rt {
-class Runtime;
-}
-
 namespace desk {
 
 class AccessTable;
@@ -239,8 +235,6 @@ class App {
 
   const AppInfo& info() const;
   const AccessTable& access() const;
-  // The async runtime, created on first use. Any thread.
-  rt::Runtime& runtime();
 
   // Per-application state, one object per type. manage() registers a T made
   // from `args` unless one of that type exists, and returns the registered

@@ -33,8 +33,6 @@ class Result {
   std::variant<T, Error> m_v;
 };
 
-struct Unit {};
-
 template <>
 class Result<void> {
  public:

@@ -23,6 +23,10 @@ bool is_valid_utf8(std::string_view s);
 // Invalid sequences become U+FFFD (one per maximal invalid subpart, as the
 // WHATWG/Unicode "maximal subpart" practice).
 std::string utf8_lossy(std::string_view s);
+// The UTF-8 sequence at s[i] (i < s.size()): its length when well formed,
+// with its code point in `cp`; else 0, and `invalid` (when given) gets the
+// length of its maximal invalid subpart (at least 1).
+size_t decode_utf8(std::string_view s, size_t i, char32_t& cp, size_t* invalid = nullptr);
 
 // Environment. get_env: nullopt when unset.
 std::optional<std::string> get_env(const char* name);
