@@ -112,7 +112,9 @@ gboolean reload_cb(gpointer data) {
       m.last_reload_us = g_get_monotonic_time();
       std::string address = m.committed_url.empty() || m.committed_url == "about:blank" ? m.requested_url
                                                                                            : m.committed_url;
-      load_own(m, address);
+      // A window whose first address is not decided yet has nothing to
+      // reload; its first navigation starts a new web process.
+      if (!address.empty()) load_own(m, address);
     }
   }
   return G_SOURCE_REMOVE;
