@@ -431,10 +431,11 @@ def stall_report(lane, sh):
     for line in r.stdout.splitlines()[1:]:
         pid = line.split()[0]
         try:
-            bt = subprocess.run(["gdb", "-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 10"],
+            # The top frames of every thread, whole: where each one waits.
+            bt = subprocess.run(["gdb", "-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 7"],
                                 capture_output=True, text=True, timeout=90).stdout
             out += "threads of %s:\n%s\n" % (pid, "\n".join(
-                l for l in bt.splitlines() if l.startswith(("Thread", "#")))[-5000:])
+                l[:200] for l in bt.splitlines() if l.startswith(("Thread", "#"))))
         except (OSError, subprocess.TimeoutExpired) as x:
             out += "no backtrace of %s: %r\n" % (pid, x)
     return out + "stderr:\n" + sh.stderr()[-3000:]
