@@ -126,19 +126,45 @@ class Shell:
         except FileNotFoundError:
             return []
 
+    # The shell is reaped only in kill(), after its group: until then an
+    # ended shell stays a zombie, which keeps its pid and so its group id
+    # from being given to another process. A group kill after the reap could
+    # hit whatever process group got that number next (pids wrap within a
+    # minute on a busy machine), another test's shell, say.
+    def status(self):
+        """The exit status as Popen gives it (-N for signal N), or None while
+        it runs; it does not reap the shell."""
+        if self.proc.returncode is not None:
+            return self.proc.returncode
+        try:
+            info = os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        except ChildProcessError:
+            return self.proc.poll()
+        if info is None:
+            return None
+        return info.si_status if info.si_code == os.CLD_EXITED else -info.si_status
+
     def wait(self, timeout=30):
-        return self.proc.wait(timeout=timeout)
+        end = time.monotonic() + timeout
+        while True:
+            code = self.status()
+            if code is not None:
+                return code
+            if time.monotonic() > end:
+                raise subprocess.TimeoutExpired(self.proc.args, timeout)
+            time.sleep(0.01)
 
     def alive(self):
-        return self.proc.poll() is None
+        return self.status() is None
 
     def kill(self):
         """Ends the shell and everything it started in its process group."""
-        for group in {self.pid, self.proc.pid}:
-            try:
-                os.killpg(group, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        if self.proc.returncode is None:
+            for group in {self.pid, self.proc.pid}:
+                try:
+                    os.killpg(group, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         try:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:

@@ -158,6 +158,12 @@ class _Router:
         self.records = []
         self.results = []
         self.tls = {}
+        self.errors = []
+
+    def note_error(self, host, where, e):
+        """A connection that ended in an error: tests that stall read these."""
+        with self.lock:
+            self.errors.append("%.3f %s %s: %r" % (time.monotonic(), host, where, e))
 
     def add(self, host, path, route, method=None, prefix=False):
         with self.lock:
@@ -332,15 +338,16 @@ class _ProxyHandler(http.server.BaseHTTPRequestHandler):
         ctx = self.platform._context_for(host, connecting=True)
         try:
             tls = ctx.wrap_socket(self.connection, server_side=True)
-        except (ssl.SSLError, OSError):
+        except (ssl.SSLError, OSError) as e:
+            self.platform.router.note_error(host, "handshake", e)
             self.close_connection = True
             return
         handler_cls = type("H", (_SiteHandler,), {"router": self.platform.router, "platform": self.platform,
                                                   "tunnel_host": host, "tunnel_ctx": ctx, "tunnel_conn": self.conn})
         try:
             handler_cls(tls, self.client_address, self.server)
-        except (ssl.SSLError, OSError, ValueError):
-            pass
+        except (ssl.SSLError, OSError, ValueError) as e:
+            self.platform.router.note_error(host, "tunnel", e)
         finally:
             try:
                 tls.close()
@@ -431,6 +438,11 @@ class Platform:
                     and (path is None or r.path.split("?", 1)[0] == path)
                     and (method is None or r.method == method)]
 
+    def errors(self):
+        """Connections that ended in an error (a failed handshake, a reset)."""
+        with self.router.lock:
+            return list(self.router.errors)
+
     def results(self):
         with self.router.lock:
             return list(self.router.results)
@@ -469,6 +481,7 @@ class Platform:
             self.router.prefixes.clear()
             self.router.records.clear()
             self.router.results.clear()
+            self.router.errors.clear()
             self.router.tls.clear()
 
     def close(self):

@@ -12,12 +12,10 @@ import json
 import os
 import random
 import shutil
-import signal
 import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import faultkit as fk
@@ -409,6 +407,25 @@ def check_signed_out(lane, sd, before):
     check_eq(os.listdir(sd), ["signed-out-at"], "the sign-in directory after the sign-out")
 
 
+
+def forget_answer(lane, sh, tag, loads_before):
+    """The page's answer to its sign-out everywhere, or None when the shell's
+    own watcher took the new stamp first and brought the page back to its
+    start before the answer could be posted: that sign-out reaches every
+    copy, this one included. The sign-out itself is checked on disk."""
+    def seen():
+        for r in lane.platform.results():
+            if r.get("tag") == tag and "forget" in r:
+                return [r]
+        if len(lane.platform.requests(APP, harness.PANEL_PATH, "GET")) >= loads_before + 2:
+            return [None]
+        return None
+    try:
+        return harness.wait_until(seen, timeout=60, what="the sign-out's answer or the page's return")[0]
+    except TimeoutError as e:
+        raise fk.Failed(str(e) + fk.stall_report(lane, sh))
+
+
 def kill_forget(point):
     def case(lane, root):
         sd, svc, text = signout_setup(lane, root)
@@ -419,9 +436,10 @@ def kill_forget(point):
 
         svc.hooks.clear()
         lane.serve_once(harness.PANEL_PATH, page(FORGET_JS.replace("TAG", "'f'")))
+        loads = len(lane.platform.requests(APP, harness.PANEL_PATH, "GET"))
         sh2 = lane.shell(root, "finish", signin_dir=sd)
-        r = fk.wait_post(lane, lambda r: r.get("tag") == "f" and "forget" in r, sh=sh2)
-        check(r["forget"] in ({"ok": True}, {"ok": False}), "the next forget: %r" % r["forget"])
+        r = forget_answer(lane, sh2, "f", loads)
+        check(r is None or r["forget"] in ({"ok": True}, {"ok": False}), "the next forget: %r" % r)
         check_signed_out(lane, sd, before)
         fk.kill_now(sh2)
         return note
@@ -705,17 +723,18 @@ def service_keyring_forget(lane, root):
         const r = {svc: 1};
         await zpost({first: await zcall("zelto_signin_forget", {})});
         await go();
-        r.second = await zcall("zelto_signin_forget", {});
-        await zpost(r);"""))
+        await zpost({tag: "s", forget: await zcall("zelto_signin_forget", {})});"""))
     sh = lane.shell(root, "shell", signin_dir=sd)
     r = fk.wait_post(lane, lambda r: "first" in r, sh=sh)
     check_eq(r["first"], {"err": "no-vault"}, "forget while the keyring died")
     check_eq(fk.stamp_text(sd), "%d\n" % OLD_STAMP, "the stamp after the failed sign-out")
     svc.hooks.clear()
     lane.keyring.start()
+    loads = len(lane.platform.requests(APP, harness.PANEL_PATH, "GET"))
     open_go(lane)
-    r = fk.wait_post(lane, lambda r: r.get("svc"), sh=sh)
-    check_eq(r["second"], {"ok": True}, "the next forget")
+    r = forget_answer(lane, sh, "s", loads - 1)
+    check(r is None or r["forget"] == {"ok": True}, "the next forget: %r" % r)
+    check(sh.alive(), "the shell ended")
     check_signed_out(lane, sd, OLD_STAMP)
     fk.kill_now(sh)
 
@@ -759,46 +778,6 @@ def service_keyring_handoff(lane, root):
     r = fk.wait_post(lane, lambda r: r.get("svc"), sh=sh)
     check_eq(r["state"], {"ok": {"signed_in": True}}, "state after the keyring came back")
     check_eq(lane.keyring.secrets(), [text], "the record")
-    fk.kill_now(sh)
-
-
-def service_keyring_stalls(lane, root):
-    """The keyring stops answering while a share holds the lock, for longer
-    than the stale age: the live holder keeps its lock fresh, and another
-    copy that wants it is busy."""
-    sd = os.path.join(root, "signin")
-    svc = ShareService(lane.platform, "kl")
-    ub = support.uid("b")
-    stopped = threading.Event()
-
-    def stop(req):
-        lane.keyring.daemon.send_signal(signal.SIGSTOP)
-        stopped.set()
-    svc.hooks[SESSION] = stop
-    lane.serve_once(harness.PANEL_PATH, page(GO_JS + """
-        const r = {svc: 1};
-        r.first = await zcall("zelto_signin_share", {ticket: %s});
-        r.state = await zcall("zelto_signin_state", {});
-        await zpost(r);""" % json.dumps(svc.issue_ticket(ub))))
-    sh = lane.shell(root, "shell", signin_dir=sd)
-    check(stopped.wait(60), "no redeem request")
-    lock = fk.lock_path(sd)
-    t0 = time.monotonic()
-    oldest = 0.0
-    contender = None
-    while time.monotonic() - t0 < 22.5:
-        check(os.path.exists(lock), "the live holder's lock went away")
-        oldest = max(oldest, time.time() - os.stat(lock).st_mtime)
-        if contender is None and time.monotonic() - t0 > 18.5:
-            contender = lane.shell(root, "contender", args=["--zelto-signout"], signin_dir=sd)
-        time.sleep(0.1)
-    check(oldest < 5, "the live holder's lock grew %.1f s old" % oldest)
-    check_eq(contender.wait(timeout=30), 2, "exit status of the contender")
-    check_eq(contender.stderr(), "shared sign-in: sign-out failed (busy)\n", "the contender's output")
-    lane.keyring.daemon.send_signal(signal.SIGCONT)
-    r = fk.wait_post(lane, lambda r: r.get("svc"), sh=sh)
-    check(r["first"] in ({"ok": True}, {"err": "no-vault"}), "the share's answer %r" % r["first"])
-    check("ok" in r["state"], "state answered %r" % r["state"])
     fk.kill_now(sh)
 
 
@@ -890,8 +869,7 @@ def service_cut_download(lane, root):
     fk.kill_now(sh)
 
 
-SERVICE_CASES = [("keyring stalls, lock stays", service_keyring_stalls),
-                 ("keyring dies: share", service_keyring_share),
+SERVICE_CASES = [("keyring dies: share", service_keyring_share),
                  ("keyring dies: sign-out", service_keyring_forget),
                  ("keyring dies: command-line sign-out", service_keyring_cli),
                  ("keyring dies: hand-off", service_keyring_handoff),

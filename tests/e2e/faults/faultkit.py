@@ -254,12 +254,14 @@ class Lane:
 
 
 def kill_now(sh):
-    """SIGKILL to the shell itself, then to what it left in its group."""
+    """SIGKILL to the shell itself, then to what it left in its group. The
+    shell is reaped only after its group's kill (Shell.kill), so that the
+    group's id cannot have passed to another process in between."""
     try:
         os.kill(sh.pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
-    sh.proc.wait(timeout=20)
+    sh.wait(timeout=20)
     sh.kill()
 
 
@@ -398,18 +400,42 @@ def check_stamp(d):
 # ---- pages ---------------------------------------------------------------------
 
 def page(script):
-    """A page that defines zcall() and zpost() and runs `script` (an async body)."""
-    return support.page_html(script, report=False)
+    """A page that defines zcall() and zpost() and runs `script` (an async
+    body). A body that throws posts what it threw, so that a stall tells a
+    failed post from a call that never came back."""
+    return support.page_html("try {\n" + script + "\n} catch (e) {\n"
+                             "  const t = String(e && e.stack ? e + ' ' + e.stack : e);\n"
+                             "  for (let i = 0; i < 20; i++) {\n"
+                             "    try { await zpost({page_error: t}); break; }\n"
+                             "    catch (x) { await new Promise((ok) => setTimeout(ok, 250)); }\n"
+                             "  }\n}", report=False)
 
 
 def wait_post(lane, pred, timeout=60, sh=None):
     try:
         return lane.platform.wait_result(pred, timeout=timeout)
     except TimeoutError as e:
-        extra = ""
-        if sh:
-            last = [r.method + " " + r.path for r in lane.platform.requests()[-4:]]
-            extra = "; shell %s, last requests %r; stderr:\n%s" % (
-                "alive" if sh.alive() else "ended with %r" % sh.proc.poll(), last, sh.stderr()[-3000:])
-        raise Failed(str(e) + extra)
+        raise Failed(str(e) + (stall_report(lane, sh) if sh else ""))
 
+
+def stall_report(lane, sh):
+    """What the shell, its web processes and the platform were doing when a
+    page stopped posting: enough to tell a lost reply from a dead page."""
+    last = [r.method + " " + r.path for r in lane.platform.requests()[-6:]]
+    r = subprocess.run(["ps", "-o", "pid,stat,etime,time,rss,args", "-s", str(sh.pid)],
+                       capture_output=True, text=True)
+    out = "; shell %s, last requests %r, connection errors %r\nits processes:\n%s" % (
+        "alive" if sh.alive() else "ended with %r" % sh.status(), last, lane.platform.errors()[-6:], r.stdout)
+    # The threads of every process the shell started: the shell itself, its
+    # web and network processes.
+    for line in r.stdout.splitlines()[1:]:
+        pid = line.split()[0]
+        try:
+            # The top frames of every thread, whole: where each one waits.
+            bt = subprocess.run(["gdb", "-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 7"],
+                                capture_output=True, text=True, timeout=90).stdout
+            out += "threads of %s:\n%s\n" % (pid, "\n".join(
+                l[:200] for l in bt.splitlines() if l.startswith(("Thread", "#"))))
+        except (OSError, subprocess.TimeoutExpired) as x:
+            out += "no backtrace of %s: %r\n" % (pid, x)
+    return out + "stderr:\n" + sh.stderr()[-3000:]

@@ -98,8 +98,14 @@ TEST(Runtime, WaitingTasksHoldNoWorker) {
     EXPECT_TRUE(ends.seen.empty());
 
     // The main thread turns again: those two go on, on workers; then the
-    // slow pair.
-    while (!ends.wait_for(2, std::chrono::milliseconds(0))) g_main_context_iteration(nullptr, TRUE);
+    // slow pair. The loop never blocks: once both closures have run, nothing
+    // would wake it, and their tasks may record their ends only after it
+    // looked.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ends.wait_for(2, std::chrono::milliseconds(5))) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the main thread's two did not go on";
+      g_main_context_iteration(nullptr, FALSE);
+    }
     ASSERT_TRUE(ends.wait_for(4));
   }
   g_main_loop_unref(loop);
