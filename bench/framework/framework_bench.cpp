@@ -6,6 +6,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/resource.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "images.h"
