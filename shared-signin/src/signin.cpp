@@ -6,19 +6,16 @@
 #include "shared_signin/net.h"
 #include "shared_signin/signin.h"
 #include "sys/sys.h"
-#include "zelto/settings.h"
 
 namespace shared_signin {
 
-std::pair<std::string, std::string> vault_names() { return {zelto::settings::signin_service, "shared"}; }
-
-SigninContext make_context(std::string dir) {
-  auto [service, account] = vault_names();
-  return SigninContext{std::move(service), std::move(account), std::move(dir), std::chrono::seconds(3),
-                       http_client()};
+SigninContext make_context(const SigninSettings& config, std::string dir) {
+  return SigninContext{config.api_base,    config.vault_service, "shared",
+                       config.application, config.product,       std::move(dir),
+                       std::chrono::seconds(3), http_client(config.http)};
 }
 
-SigninContext make_context() { return make_context(signin_dir()); }
+SigninContext make_context(const SigninSettings& config) { return make_context(config, signin_dir()); }
 
 bool shared_signin_enabled() {
   auto v = sys::get_env("ZELTO_SHARED_SIGNIN");

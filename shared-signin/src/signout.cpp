@@ -22,7 +22,7 @@ Outcome<bool, SigninError> sign_out_everywhere(SigninContext& ctx) {
   }
   const bool had_record = loaded.kind == LoadedRecord::Kind::record;
   // Whatever the service answers, the local sign-out goes on.
-  if (had_record) logout_everywhere(ctx.http, loaded.record->refresh_token());
+  if (had_record) logout_everywhere(ctx, loaded.record->refresh_token());
   if (!vault_delete(ctx)) {
     // The stamp stays, so no other copy clears its data for a sign-out that failed.
     lock.release();

@@ -4,7 +4,6 @@
 #include "secret/secret.h"
 #include "shared_signin/record.h"
 #include "sys/sys.h"
-#include "zelto/settings.h"
 
 namespace shared_signin {
 
@@ -21,11 +20,8 @@ namespace {
 
 constexpr char content_type[] = "text/plain";
 
-std::string application_name() { return zelto::settings::identifier; }
-
-std::string item_label(const VaultEntry& e) {
-  return e.account + "@" + e.service + ":" + e.target + " (" + zelto::settings::product_name + " " +
-         zelto::settings::version + ")";
+std::string item_label(const SigninContext& ctx, const VaultEntry& e) {
+  return e.account + "@" + e.service + ":" + e.target + " (" + ctx.product + ")";
 }
 
 // The one item that the lookup rules find, nullopt for none. Several matches
@@ -90,11 +86,11 @@ sys::Result<void> vault_store(const SigninContext& ctx, const std::string& text)
   auto item = find_entry(*svc, *entry);
   if (!item) return sys::error(item.error());
   if (item->has_value()) return (*item)->set_secret(text, content_type);
-  auto created = svc->create_item("default", item_label(*entry),
+  auto created = svc->create_item("default", item_label(ctx, *entry),
                                   {{"service", entry->service},
                                    {"username", entry->account},
                                    {"target", entry->target},
-                                   {"application", application_name()}},
+                                   {"application", ctx.application}},
                                   text, content_type);
   if (!created) return sys::error(created.error());
   return {};

@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "shared_signin/shared_signin.h"
+#include "signin/context.h"
 #include "signin/signin.h"
 
 namespace zelto::signin {
 namespace ss = shared_signin;
 
 int run_cli_mode(CliMode mode) {
-  ss::SigninContext ctx = ss::make_context();
+  ss::SigninContext ctx = signin_context();
   if (mode == CliMode::state) {
     const bool signed_in = ss::load_shared_record(ctx).kind == ss::LoadedRecord::Kind::record;
     std::fputs(signed_in ? "shared sign-in: signed in\n" : "shared sign-in: signed out\n", stdout);

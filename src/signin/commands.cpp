@@ -5,6 +5,7 @@
 #include "rt/rt.h"
 #include "shared_signin/shared_signin.h"
 #include "shell/own_page.h"
+#include "signin/context.h"
 #include "signin/signin.h"
 #include "url/url.h"
 #include "zelto/settings.h"
@@ -39,7 +40,7 @@ rt::Task<Answer> on_pool(F work) {
 
 // Ticket redeem and store, shared by mint and adopt; the lock is held.
 ss::Outcome<bool, ss::SigninError> redeem_and_store(ss::SigninContext& ctx, const std::string& ticket) {
-  auto session = ss::redeem_ticket(ctx.http, ticket);
+  auto session = ss::redeem_ticket(ctx, ticket);
   if (!session) return ss::SigninError::from(session.error());
   auto record = ss::SharedRecord::create(session.value().user_id, session.value().refresh_token);
   if (!record) return ss::SigninError::no_vault();
@@ -87,11 +88,11 @@ bool acceptable_credential(std::string_view text, size_t max, bool in_header) {
 }
 
 Answer signin_mint_blocking(const std::string& dir, const std::string& access) {
-  ss::SigninContext ctx = ss::make_context(dir);
+  ss::SigninContext ctx = signin_context(dir);
   ss::Outcome<bool, ss::SigninError> r = ss::SigninError::text("bad-token");
   if (acceptable_credential(access, max_access_token, true)) {
     if (auto attempt = ss::lock_device(ctx.dir, ctx.lock_wait)) {
-      auto ticket = ss::mint_ticket(ctx.http, access);
+      auto ticket = ss::mint_ticket(ctx, access);
       r = ticket ? redeem_and_store(ctx, ticket.value()) : ss::SigninError::from(ticket.error());
       attempt.lock->release();
     } else {
@@ -102,7 +103,7 @@ Answer signin_mint_blocking(const std::string& dir, const std::string& access) {
 }
 
 Answer signin_adopt_blocking(const std::string& dir, const std::string& ticket) {
-  ss::SigninContext ctx = ss::make_context(dir);
+  ss::SigninContext ctx = signin_context(dir);
   ss::Outcome<bool, ss::SigninError> r = ss::SigninError::text("bad-ticket");
   if (acceptable_credential(ticket, max_ticket, false)) {
     if (auto attempt = ss::lock_device(ctx.dir, ctx.lock_wait)) {
@@ -116,7 +117,7 @@ Answer signin_adopt_blocking(const std::string& dir, const std::string& ticket) 
 }
 
 Answer signin_forget_blocking(const std::string& dir) {
-  ss::SigninContext ctx = ss::make_context(dir);
+  ss::SigninContext ctx = signin_context(dir);
   auto r = ss::sign_out_everywhere(ctx);
   if (!r) return logged("forget", r, "");
   ss::log_line(r.value() ? "forget: record removed" : "forget: no record");
@@ -127,7 +128,7 @@ Answer signin_state(std::string_view label, std::string_view page_url) {
   if (!own_page(label, page_url)) return fail(no_word);
   bool signed_in = false;
   if (ss::shared_signin_enabled()) {
-    ss::SigninContext ctx = ss::make_context();
+    ss::SigninContext ctx = signin_context();
     signed_in = ss::load_shared_record(ctx).kind == ss::LoadedRecord::Kind::record;
   }
   return json{{"signed_in", signed_in}};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shared_signin/shared_signin.h"
+#include "signin/context.h"
 #include "signin/signin.h"
 
 namespace zelto::signin {
@@ -32,7 +33,7 @@ ss::Outcome<std::string, Failure> renew_and_mint(ss::SigninContext& ctx, const s
   if (loaded.kind == ss::LoadedRecord::Kind::no_record) return Failure::no_record;
   const ss::SharedRecord& stored = *loaded.record;
 
-  auto reply = ss::refresh_session(ctx.http, stored.refresh_token());
+  auto reply = ss::refresh_session(ctx, stored.refresh_token());
   if (!reply) {
     if (reply.error() != ss::NetError::refused) return Failure::offline;
     // The service no longer knows this sign-in: nobody should try it again.
@@ -47,13 +48,13 @@ ss::Outcome<std::string, Failure> renew_and_mint(ss::SigninContext& ctx, const s
   if (!renewed) return Failure::no_vault;
   if (!ss::vault_store(ctx, renewed->to_json())) return Failure::no_vault;
 
-  auto ticket = ss::mint_ticket(ctx.http, *token);
+  auto ticket = ss::mint_ticket(ctx, *token);
   if (!ticket) {
     if (ticket.error() != ss::NetError::refused) return Failure::offline;
     (void)ss::vault_delete(ctx);
     return Failure::refused;
   }
-  return ss::session_url(ticket.value(), ss::sanitize_next(start_address));
+  return ss::session_url(ctx.api_base, ticket.value(), ss::sanitize_next(start_address));
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ std::shared_ptr<HandoffVault> open_handoff_vault() {
 }
 
 void preload_signin_trust() {
-  if (ss::shared_signin_enabled()) ss::preload_http_trust();
+  if (ss::shared_signin_enabled()) ss::preload_http_trust(signin_settings().http);
 }
 
 std::optional<std::string> start_handoff(const std::string& start_address, std::shared_ptr<HandoffVault> vault) {
@@ -72,7 +73,7 @@ std::optional<std::string> start_handoff(const std::string& start_address, std::
     ss::log_line("start: off");
     return std::nullopt;
   }
-  ss::SigninContext ctx = ss::make_context();
+  ss::SigninContext ctx = signin_context();
   // One session for the record's read and its renewal's write.
   ctx.vault = vault ? vault->session : ss::open_vault_session();
   // Recorded before the lock is tried: a sign-out that happened before this

@@ -14,15 +14,26 @@
 
 namespace shared_signin {
 
-// The Secret Service item's service name and account ("shared").
-std::pair<std::string, std::string> vault_names();
+// What the application that links this library tells it about itself.
+struct SigninSettings {
+  std::string api_base;       // the sign-in service's origin, e.g. "https://host" (no trailing "/")
+  std::string vault_service;  // the Secret Service item's "service" (its account is "shared")
+  std::string application;    // the "application" of an item this library creates
+  std::string product;        // "name version", in the label of an item it creates
+  // The requests' proxy and extra CA (a test build's loopback platform);
+  // user agent and time-outs are the library's own.
+  http::Options http;
+};
 
 class VaultSession;
 
 // Built afresh for each operation; owned by it.
 struct SigninContext {
+  std::string api_base;
   std::string vault_service;
   std::string vault_account;
+  std::string application;
+  std::string product;
   std::string dir;  // the sign-in directory
   std::chrono::milliseconds lock_wait{3000};
   http::Client http;
@@ -31,10 +42,11 @@ struct SigninContext {
   std::shared_ptr<VaultSession> vault = nullptr;
 };
 
-// A context for `dir` (vault_names, http_client, 3 s). Cannot fail.
-SigninContext make_context(std::string dir);
+// A context of `config` for `dir` (account "shared", http_client, 3 s).
+// Cannot fail.
+SigninContext make_context(const SigninSettings& config, std::string dir);
 // The same for the directory signin_dir() gives now.
-SigninContext make_context();
+SigninContext make_context(const SigninSettings& config);
 
 // False only when ZELTO_SHARED_SIGNIN, trimmed, is exactly "0". Read anew
 // at every call.

@@ -1,28 +1,22 @@
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "shared_signin/net.h"
-#include "sys/sys.h"
-#include "zelto/settings.h"
 
 namespace shared_signin {
 namespace {
 
 using nlohmann::json;
 
-std::string api(const char* path) { return std::string(zelto::settings::api_base) + path; }
-
 // Compact JSON; text that is not UTF-8 (never sent by pages) is replaced
 // rather than thrown on.
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-http::Reply post_json(http::Client& client, const char* path, const json& body,
+http::Reply post_json(SigninContext& ctx, const char* path, const json& body,
                       std::vector<http::Header> extra = {}, http::ReadBody read = http::ReadBody::if_success) {
   std::vector<http::Header> headers{{"Content-Type", "application/json", false}};
   for (auto& h : extra) headers.push_back(std::move(h));
-  return client.post(api(path), headers, dump(body), read);
+  return ctx.http.post(ctx.api_base + path, headers, dump(body), read);
 }
 
 const std::string* string_member(const json& j, const char* name) {
@@ -32,28 +26,17 @@ const std::string* string_member(const json& j, const char* name) {
   return it->get_ptr<const std::string*>();
 }
 
-http::Options client_options() {
-  http::Options o;
+http::Options client_options(http::Options o) {
   o.user_agent = user_agent;
   o.connect_timeout_ms = 4000;
   o.total_timeout_ms = 8000;
-#if ZELTO_TESTING
-  // The test build's contract: a loopback proxy and a test CA, never in a release.
-  if (auto p = sys::get_env("ZELTO_TEST_PROXY"); p && !p->empty()) o.proxy = *p;
-  if (auto ca = sys::get_env("ZELTO_TEST_CA"); ca && !ca->empty()) {
-    std::ifstream in(*ca, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    o.extra_ca_pem = ss.str();
-  }
-#endif
   return o;
 }
 
 }  // namespace
 
-http::Client http_client() {
-  if (auto c = http::Client::create(client_options())) return std::move(*c);
+http::Client http_client(const http::Options& base) {
+  if (auto c = http::Client::create(client_options(base))) return std::move(*c);
   http::Options fallback;
   fallback.total_timeout_ms = 30000;
   if (auto c = http::Client::create(fallback)) return std::move(*c);
@@ -61,7 +44,7 @@ http::Client http_client() {
   std::abort();
 }
 
-void preload_http_trust() { http::preload_trust(client_options().extra_ca_pem); }
+void preload_http_trust(const http::Options& base) { http::preload_trust(client_options(base).extra_ca_pem); }
 
 Outcome<json, NetError> read_json(const http::Reply& reply) {
   if (!reply.has_status()) return NetError::unavailable;
@@ -77,8 +60,8 @@ Outcome<json, NetError> read_json(const http::Reply& reply) {
   return j;
 }
 
-Outcome<std::string, NetError> mint_ticket(http::Client& client, const std::string& access_token) {
-  auto reply = post_json(client, "/api/sso/ticket", json{{"panel", "vemba-desktop"}},
+Outcome<std::string, NetError> mint_ticket(SigninContext& ctx, const std::string& access_token) {
+  auto reply = post_json(ctx, "/api/sso/ticket", json{{"panel", "vemba-desktop"}},
                          {{"Authorization", "Bearer " + access_token, true}});
   auto j = read_json(reply);
   if (!j) return j.error();
@@ -87,8 +70,8 @@ Outcome<std::string, NetError> mint_ticket(http::Client& client, const std::stri
   return *ticket;
 }
 
-Outcome<ClientSession, NetError> redeem_ticket(http::Client& client, const std::string& ticket) {
-  auto j = read_json(post_json(client, "/api/sso/client-session", json{{"ticket", ticket}}));
+Outcome<ClientSession, NetError> redeem_ticket(SigninContext& ctx, const std::string& ticket) {
+  auto j = read_json(post_json(ctx, "/api/sso/client-session", json{{"ticket", ticket}}));
   if (!j) return j.error();
   const json& v = j.value();
   const std::string* id = v.is_object() && v.contains("user") ? string_member(v["user"], "id") : nullptr;
@@ -98,13 +81,13 @@ Outcome<ClientSession, NetError> redeem_ticket(http::Client& client, const std::
   return ClientSession{*id, *token, *refresh};
 }
 
-Outcome<json, NetError> refresh_session(http::Client& client, const std::string& refresh_token) {
-  return read_json(post_json(client, "/api/auth/refresh", json{{"refreshToken", refresh_token}}));
+Outcome<json, NetError> refresh_session(SigninContext& ctx, const std::string& refresh_token) {
+  return read_json(post_json(ctx, "/api/auth/refresh", json{{"refreshToken", refresh_token}}));
 }
 
-void logout_everywhere(http::Client& client, const std::string& refresh_token) {
+void logout_everywhere(SigninContext& ctx, const std::string& refresh_token) {
   // json objects keep their members sorted by name: "everywhere", "refreshToken".
-  (void)post_json(client, "/api/auth/logout", json{{"everywhere", true}, {"refreshToken", refresh_token}}, {},
+  (void)post_json(ctx, "/api/auth/logout", json{{"everywhere", true}, {"refreshToken", refresh_token}}, {},
                   http::ReadBody::never);
 }
 

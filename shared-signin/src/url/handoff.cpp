@@ -1,6 +1,5 @@
 #include "shared_signin/handoff.h"
 #include "shared_signin/signin.h"
-#include "zelto/settings.h"
 
 namespace shared_signin {
 
@@ -22,8 +21,8 @@ std::string encode_component(std::string_view text) {
   return out;
 }
 
-std::string session_url(std::string_view ticket, std::string_view next) {
-  return std::string(zelto::settings::api_base) + "/api/sso/session?ticket=" + encode_component(ticket) +
+std::string session_url(std::string_view api_base, std::string_view ticket, std::string_view next) {
+  return std::string(api_base) + "/api/sso/session?ticket=" + encode_component(ticket) +
          "&next=" + encode_component(next);
 }
 

@@ -9,6 +9,7 @@
 
 #include "rt/rt.h"
 #include "shared_signin/shared_signin.h"
+#include "signin/context.h"
 #include "signin/signin.h"
 #include "sys/sys.h"
 
@@ -80,6 +81,28 @@ TEST(Credential, Rules) {
     EXPECT_EQ(acceptable_credential(c.text, c.max, true), c.token_ok) << '"' << c.text << '"';
     EXPECT_EQ(acceptable_credential(c.text, c.max, false), c.ticket_ok) << '"' << c.text << '"';
   }
+}
+
+// The names other clients of the shared sign-in find the item by, and the
+// test build's proxy and CA, read anew at each call.
+TEST_F(SigninTest, SettingsGivenToTheLibrary) {
+  write_file("ca.pem", "PEM TEXT");
+  setenv("ZELTO_TEST_CA", (m_dir + "/ca.pem").c_str(), 1);
+  auto s = signin_settings();
+  EXPECT_EQ(s.api_base, "https://app.zelto.io");
+  EXPECT_EQ(s.vault_service, "io.zelto.desktop.signin");
+  EXPECT_EQ(s.application, "io.zelto.desktop.sorvel");
+  EXPECT_EQ(s.product, "Zelto-sorvel 1.1.0");
+  EXPECT_EQ(s.http.proxy, "127.0.0.1:9");
+  EXPECT_EQ(s.http.extra_ca_pem, "PEM TEXT");
+  unsetenv("ZELTO_TEST_CA");
+  setenv("ZELTO_TEST_PROXY", "", 1);
+  s = signin_settings();
+  EXPECT_EQ(s.http.proxy, "");
+  EXPECT_EQ(s.http.extra_ca_pem, "");
+  auto ctx = signin_context("/some/dir");
+  EXPECT_EQ(ctx.dir, "/some/dir");
+  EXPECT_EQ(ctx.vault_service, "io.zelto.desktop.signin");
 }
 
 TEST_F(SigninTest, StateAnswersNoForAnythingButTheOwnPage) {

@@ -14,6 +14,7 @@
 
 #include "shared_signin/device.h"
 #include "shared_signin/signout.h"
+#include "test_context.h"
 
 using namespace shared_signin;
 
@@ -71,7 +72,7 @@ static int rounds(const std::string& dir, const std::string& work, int n) {
 }
 
 static int signout(const std::string& service) {
-  auto ctx = make_context();
+  auto ctx = make_context(testsupport::signin_settings());
   ctx.vault_service = service;
   ctx.lock_wait = std::chrono::milliseconds(500);
   auto r = sign_out_everywhere(ctx);

@@ -10,6 +10,7 @@
 #include "shared_signin/record.h"
 #include "shared_signin/signout.h"
 #include "support.h"
+#include "test_context.h"
 
 using namespace shared_signin;
 using namespace std::chrono;
@@ -25,7 +26,7 @@ class SignOut : public testsupport::PlatformSuite {
     use_platform_for_signin();
     static std::atomic<int> n{0};
     m_dir = m_tmp.sub("signin");
-    m_ctx.emplace(make_context(m_dir));
+    m_ctx.emplace(testsupport::signin_context(m_dir));
     m_ctx->vault_service = "test.signout." + std::to_string(getpid()) + "." + std::to_string(n++);
   }
   void TearDown() override { (void)vault_delete(*m_ctx); }

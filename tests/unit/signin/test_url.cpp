@@ -103,10 +103,14 @@ TEST(Url, SanitizeNextNeverLeavesTheHost) {
 }
 
 TEST(Url, SessionUrl) {
-  EXPECT_EQ(session_url("TICKET-0123456789", sanitize_next("https://app.zelto.io/app/sorvel?standalone=1&sv=1.1.0.10")),
+  EXPECT_EQ(session_url("https://app.zelto.io", "TICKET-0123456789",
+                        sanitize_next("https://app.zelto.io/app/sorvel?standalone=1&sv=1.1.0.10")),
             "https://app.zelto.io/api/sso/session?ticket=TICKET-0123456789&next="
             "%2Fapp%2Fsorvel%3Fstandalone%3D1%26sv%3D1.1.0.10");
-  EXPECT_EQ(session_url("a+b/c=", "/"), "https://app.zelto.io/api/sso/session?ticket=a%2Bb%2Fc%3D&next=%2F");
+  EXPECT_EQ(session_url("https://app.zelto.io", "a+b/c=", "/"),
+            "https://app.zelto.io/api/sso/session?ticket=a%2Bb%2Fc%3D&next=%2F");
+  // The origin is the caller's: another application's service.
+  EXPECT_EQ(session_url("https://other.test", "t", "/x"), "https://other.test/api/sso/session?ticket=t&next=%2Fx");
 }
 
 }  // namespace

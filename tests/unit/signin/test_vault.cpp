@@ -8,6 +8,7 @@
 #include "secret/secret.h"
 #include "shared_signin/record.h"
 #include "support.h"
+#include "test_context.h"
 
 using namespace shared_signin;
 
@@ -19,7 +20,7 @@ const std::string T16 = "abcdefghij+/=._~";
 // one keyring, and the shell's own suites, never see each other's items.
 SigninContext context() {
   static std::atomic<int> n{0};
-  auto ctx = make_context("/nonexistent-unused");
+  auto ctx = testsupport::signin_context();
   ctx.vault_service = "test.signin." + std::to_string(getpid()) + "." + std::to_string(n++);
   return ctx;
 }
@@ -71,6 +72,28 @@ TEST(Vault, StoreWritesTheSharedItemForm) {
   EXPECT_TRUE(testsupport::stored_attributes(ctx.vault_service).empty());
   // Deleting what is not there succeeds.
   EXPECT_TRUE(vault_delete(ctx).ok());
+}
+
+// Another application's names are the ones its items carry.
+TEST(Vault, StoreUsesTheContextsOwnNames) {
+  auto s = testsupport::signin_settings();
+  s.vault_service = context().vault_service;
+  s.application = "org.example.sibling";
+  s.product = "Sibling 2.0";
+  auto ctx = make_context(s, "/nonexistent-unused");
+  ASSERT_TRUE(vault_store(ctx, SharedRecord::create("user-1", T16)->to_json()).ok());
+  auto stored = testsupport::stored_attributes(s.vault_service);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(testsupport::without_generic_schema(stored[0]),
+            (std::map<std::string, std::string>{{"application", "org.example.sibling"},
+                                                {"service", s.vault_service},
+                                                {"target", "default"},
+                                                {"username", "shared"}}));
+  auto items = service().search({{"service", s.vault_service}});
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ(items->front().label(), "shared@" + s.vault_service + ":default (Sibling 2.0)");
+  EXPECT_EQ(load_shared_record(ctx).kind, LoadedRecord::Kind::record);
+  ASSERT_TRUE(vault_delete(ctx).ok());
 }
 
 TEST(Vault, ItemWithoutTargetIsFound) {

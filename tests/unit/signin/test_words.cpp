@@ -63,13 +63,21 @@ TEST(Words, LogLineIsOnePrefixedLine) {
             "[zelto-signin] forget: no record\n");
 }
 
-TEST(Words, VaultNamesAndContext) {
-  auto [service, account] = vault_names();
-  EXPECT_EQ(service, "io.zelto.desktop.signin");
-  EXPECT_EQ(account, "shared");
-  auto ctx = make_context("/some/dir");
-  EXPECT_EQ(ctx.vault_service, service);
+TEST(Words, ContextTakesTheApplicationsSettings) {
+  SigninSettings s;
+  s.api_base = "https://other.test";
+  s.vault_service = "org.example.sibling.signin";
+  s.application = "org.example.sibling";
+  s.product = "Sibling 2.0";
+  s.http.proxy = "127.0.0.1:9";
+  s.http.user_agent = "not this one";
+  auto ctx = make_context(s, "/some/dir");
+  EXPECT_EQ(ctx.api_base, "https://other.test");
+  EXPECT_EQ(ctx.vault_service, "org.example.sibling.signin");
   EXPECT_EQ(ctx.vault_account, "shared");
+  EXPECT_EQ(ctx.application, "org.example.sibling");
+  EXPECT_EQ(ctx.product, "Sibling 2.0");
+  EXPECT_EQ(ctx.http.options().proxy, "127.0.0.1:9");
   EXPECT_EQ(ctx.dir, "/some/dir");
   EXPECT_EQ(ctx.lock_wait, std::chrono::seconds(3));
   EXPECT_EQ(ctx.http.options().user_agent, "ZeltoDesktop-Signin/0.1.0");
