@@ -2,7 +2,8 @@
 // password rule, on arbitrary bytes. The reply is always an object that can
 // be sent to the page (serialising never throws), "installed" is true, "id"
 // is null unless "service" is the boolean true, and every other member of
-// the engine's JSON line is passed on unchanged.
+// the engine's JSON line is passed on unchanged; a line with a NUL in it
+// gives nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -66,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t first = 0;
       while (first < line.size() && blank(line[first])) ++first;
       if (first < line.size() && line[first] == '{') {
+        // The JSON reader would stop at a NUL as at the end of its input and
+        // take the text before it; the engine takes such a line for no JSON.
+        if (line.find('\0') != std::string_view::npos) {
+          expect(info.size() == 2);
+          break;
+        }
         auto engine = nlohmann::json::parse(line, nullptr, false);
         // A line this short cannot nest deeper than the reader allows.
         if (engine.is_object() && line.size() < 100) {
