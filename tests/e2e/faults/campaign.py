@@ -560,25 +560,38 @@ def disk_catalogue_chunk(lane, root):
     fk.kill_now(sh)
 
 
-def disk_applications(lane, root):
+def notes_installed(root, size):
+    """An Applications folder of `size` (a tmpfs) holding an older Notes
+    program, and the newer one to install over it."""
     tmp = os.path.join(root, "tmp")
     apps = os.path.join(root, "home", "Applications")
-    fk.mount_tmpfs(apps, "size=256k,mode=0755")
+    fk.mount_tmpfs(apps, "size=%s,mode=0755" % size)
     name = "Zelto-Notes-1.0.AppImage"
     old, new = program(100 * 1024, "notes-old"), program(200 * 1024, "notes-new")
     target = os.path.join(apps, name)
     with open(target, "wb") as f:
         f.write(old)
     os.chmod(target, 0o755)
+    return tmp, apps, name, target, old, new
+
+
+def install_in_one_chunk(lane, root, tmp, name, data):
+    """A shell whose store page uploads `data` in one chunk and installs it;
+    the shell and what the page posted."""
     lane.serve_once(STORE_PATH, page("""
         const r = {disk: 1};
         r.begin = await zcall("zelto_tolvan_begin", {filename: %s, total: %d});
         r.c1 = await zcall("zelto_tolvan_chunk", {data: %s});
         r.install = await zcall("zelto_tolvan_install", {});
         r.list = await zcall("zelto_tolvan_installed", {});
-        await zpost(r);""" % (json.dumps(name), len(new), json.dumps(base64.b64encode(new).decode()))))
+        await zpost(r);""" % (json.dumps(name), len(data), json.dumps(base64.b64encode(data).decode()))))
     sh = lane.shell(root, "disk", args=[STORE_URL], env={"TMPDIR": tmp})
-    r = fk.wait_post(lane, lambda r: r.get("disk"), sh=sh)
+    return sh, fk.wait_post(lane, lambda r: r.get("disk"), sh=sh)
+
+
+def disk_applications(lane, root):
+    tmp, apps, name, target, old, new = notes_installed(root, "256k")
+    sh, r = install_in_one_chunk(lane, root, tmp, name, new)
     check_eq(r["install"], {"err": ENOSPC}, "the copy into a full Applications")
     check(fk.read_bytes(target) == old, "the installed program changed")
     check_eq(stat.S_IMODE(os.stat(target).st_mode), 0o755, "mode of the installed program")
@@ -590,27 +603,12 @@ def disk_applications(lane, root):
 def disk_applications_killed_copy(lane, root):
     """A killed copy's private file fills Applications: the next install
     gives its space back before it copies."""
-    tmp = os.path.join(root, "tmp")
-    apps = os.path.join(root, "home", "Applications")
-    fk.mount_tmpfs(apps, "size=512k,mode=0755")
-    name = "Zelto-Notes-1.0.AppImage"
-    old, new = program(100 * 1024, "notes-old"), program(200 * 1024, "notes-new")
-    target = os.path.join(apps, name)
-    with open(target, "wb") as f:
-        f.write(old)
-    os.chmod(target, 0o755)
+    tmp, apps, name, target, old, new = notes_installed(root, "512k")
     dead = subprocess.Popen(["true"])
     dead.wait()
     with open(os.path.join(apps, ".%d-1-%s.part" % (dead.pid, name)), "wb") as f:
         f.write(bytes(300 * 1024))
-    lane.serve_once(STORE_PATH, page("""
-        const r = {disk: 1};
-        r.begin = await zcall("zelto_tolvan_begin", {filename: %s, total: %d});
-        r.c1 = await zcall("zelto_tolvan_chunk", {data: %s});
-        r.install = await zcall("zelto_tolvan_install", {});
-        await zpost(r);""" % (json.dumps(name), len(new), json.dumps(base64.b64encode(new).decode()))))
-    sh = lane.shell(root, "disk", args=[STORE_URL], env={"TMPDIR": tmp})
-    r = fk.wait_post(lane, lambda r: r.get("disk"), sh=sh)
+    sh, r = install_in_one_chunk(lane, root, tmp, name, new)
     check_eq(r["install"], {"ok": {"exit": 0, "path": target}}, "the install beside a killed copy")
     check(fk.read_bytes(target) == new, "the installed program")
     check_eq(os.listdir(apps), [name], "Applications after the install")
