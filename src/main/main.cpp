@@ -17,12 +17,8 @@
 #include "start.h"
 #include "sys/sys.h"
 #include "zelto/settings.h"
-#if ZELTO_HAVE_DISPATCH
 #include "shell/dispatch.h"
-#endif
-#if ZELTO_HAVE_SIGNIN
 #include "signin/signin.h"
-#endif
 
 namespace {
 
@@ -52,19 +48,12 @@ zelto::config::AppContext build_context() {
 }
 
 [[noreturn]] void run_signin_mode(zelto::start::Mode mode) {
-#if ZELTO_HAVE_SIGNIN
   using zelto::signin::CliMode;
   int code = zelto::signin::run_cli_mode(mode == zelto::start::Mode::signin_state ? CliMode::state : CliMode::signout);
   // Helper threads of the mode may still run: end without destructors.
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
-#else
-  (void)mode;
-  std::fputs("sign-in modes are not available in this build\n", stderr);
-  std::fflush(stderr);
-  std::exit(2);
-#endif
 }
 
 desk::AppContext desk_context(zelto::config::AppContext c) {
@@ -80,15 +69,6 @@ desk::AppContext desk_context(zelto::config::AppContext c) {
   d.test_ca_file = sys::get_env("ZELTO_TEST_CA").value_or("");
 #endif
   return d;
-}
-
-bool dispatch_command(desk::Invoke& call) {
-#if ZELTO_HAVE_DISPATCH
-  return zelto::dispatch_command(call);
-#else
-  (void)call;
-  return false;
-#endif
 }
 
 }  // namespace
@@ -114,7 +94,7 @@ int main(int argc, char** argv) {
 
   auto handoff = std::make_shared<zelto::StartHandoff>();
   auto app = desk::App::Builder(desk_context(std::move(context)))
-                 .set_invoke_handler(dispatch_command)
+                 .set_invoke_handler(zelto::dispatch_command)
                  .set_setup([capture, handoff](desk::App& a) { return zelto::setup_shell(a, capture, *handoff); })
                  .build();
   if (!app) {

@@ -9,41 +9,18 @@
 #include "shell/locale.h"
 #include "start.h"
 
-#if ZELTO_HAVE_PAGE_SCRIPT
-#include "page/page_script.h"
-#endif
-#if ZELTO_HAVE_SLOTS
 #include "catalogue/catalogue.h"
-#include "update/update.h"
-#endif
-#if ZELTO_HAVE_PERMISSION
+#include "page/page_script.h"
 #include "shell/permission.h"
-#endif
-#if ZELTO_HAVE_SIGNIN
 #include "signin/signin.h"
-#endif
+#include "update/update.h"
 
 namespace zelto {
 
 namespace {
 
-#if !ZELTO_HAVE_SLOTS
-// Stand-ins until the download slots exist: distinct types, so that the
-// registry keeps one of each.
-struct UpdateSlot {};
-struct CatalogueSlot {};
-#else
 using catalogue::CatalogueSlot;
 using update::UpdateSlot;
-#endif
-
-std::string page_script_text() {
-#if ZELTO_HAVE_PAGE_SCRIPT
-  return std::string(zelto::page_script());
-#else
-  return {};
-#endif
-}
 
 void enable_media_capture(WebKitWebView* view) {
   WebKitSettings* s = webkit_web_view_get_settings(view);
@@ -56,28 +33,14 @@ void enable_media_capture(WebKitWebView* view) {
 // begins with the bytes "http".
 void install_permission_policy(desk::Window& main, const std::string& start_address) {
   if (start_address.size() < 4 || start_address.compare(0, 4, "http") != 0) return;
-#if ZELTO_HAVE_PERMISSION
   auto host = zelto::shell::permission_host(start_address);
   main.with_webview([host](WebKitWebView* view) { zelto::shell::connect_permission_handler(view, host); });
-#else
-  (void)main;
-#endif
-}
-
-// The sign-out watch (focus check and watcher thread), when shared sign-in
-// is on.
-void install_signout_watch(desk::App& app, desk::Window& main, const std::string& start_address) {
-#if ZELTO_HAVE_SIGNIN
-  signin::install_signout_watch(app, main, start_address);
-#else
-  (void)app, (void)main, (void)start_address;
-#endif
 }
 
 }  // namespace
 
 std::string main_window_script(const std::string& start_address, const std::string& boot_language) {
-  return page::prefix_lines(start_address, std::string_view(boot_language)) + page_script_text();
+  return page::prefix_lines(start_address, std::string_view(boot_language)) + std::string(zelto::page_script());
 }
 
 sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture, StartHandoff& handoff) {
@@ -114,7 +77,9 @@ sys::Result<void> setup_shell(desk::App& app, const SetupCapture& capture, Start
   }
   (*main)->navigate(url->address());
   (*main)->show();
-  install_signout_watch(app, **main, capture.start_address);
+  // The sign-out watch (focus check and watcher thread), when shared
+  // sign-in is on.
+  signin::install_signout_watch(app, **main, capture.start_address);
   return {};
 }
 
