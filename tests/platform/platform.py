@@ -190,6 +190,16 @@ class _Router:
         return None
 
 
+def _hang_up(handler):
+    """Closes the client's connection at once, mid-answer or before one."""
+    handler.close_connection = True
+    try:
+        handler.connection.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    return False
+
+
 def _answer(handler, req, router):
     """Sends the answer for `req` on a BaseHTTPRequestHandler. False: closed."""
     path_only = req.path.split("?", 1)[0]
@@ -220,12 +230,7 @@ def _answer(handler, req, router):
     if route.delay:
         time.sleep(route.delay)
     if route.drop:
-        handler.close_connection = True
-        try:
-            handler.connection.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        return False
+        return _hang_up(handler)
     status, headers, body = route.status, dict(route.headers), route.body
     if route.handler:
         status, headers, body = route.handler(req)
@@ -251,12 +256,7 @@ def _answer(handler, req, router):
     if route.cut is not None:
         handler.wfile.write(body[:route.cut])
         handler.wfile.flush()
-        handler.close_connection = True
-        try:
-            handler.connection.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        return False
+        return _hang_up(handler)
     if route.file:
         with open(route.file, "rb") as f:
             while True:

@@ -779,6 +779,18 @@ def service_keyring_handoff(lane, root):
     fk.kill_now(sh)
 
 
+def call_twice(lane, root, sd, command, args):
+    """A shell whose page calls `command` twice with the same arguments (a
+    fault on the first reply only); the shell and both answers."""
+    lane.serve_once(harness.PANEL_PATH, page("""
+        const r = {svc: 1};
+        r.first = await zcall(%s, %s);
+        r.second = await zcall(%s, %s);
+        await zpost(r);""" % ((json.dumps(command), json.dumps(args)) * 2)))
+    sh = lane.shell(root, "shell", signin_dir=sd)
+    return sh, fk.wait_post(lane, lambda r: r.get("svc"), sh=sh)
+
+
 def service_cut_share(lane, root):
     """The platform closes the connection in the middle of the redeem reply."""
     sd = os.path.join(root, "signin")
@@ -788,13 +800,7 @@ def service_cut_share(lane, root):
     lane.platform.route(APP, SESSION, method="POST", status=200, content_type="application/json",
                         body=json.dumps({"user": {"id": ub}, "token": "a" * 20, "refreshToken": "r" * 30}),
                         cut=20, repeat=1)
-    lane.serve_once(harness.PANEL_PATH, page("""
-        const r = {svc: 1};
-        r.first = await zcall("zelto_signin_share", {ticket: %s});
-        r.second = await zcall("zelto_signin_share", {ticket: %s});
-        await zpost(r);""" % (json.dumps(t1), json.dumps(t1))))
-    sh = lane.shell(root, "shell", signin_dir=sd)
-    r = fk.wait_post(lane, lambda r: r.get("svc"), sh=sh)
+    sh, r = call_twice(lane, root, sd, "zelto_signin_share", {"ticket": t1})
     check_eq((r["first"], r["second"]), ({"err": "bad-reply"}, {"ok": True}), "share with a cut reply, then again")
     check_eq(check_one_record(lane, "after the share")["user_id"], ub, "user of the record")
     fk.kill_now(sh)
@@ -806,13 +812,7 @@ def service_drop_mint(lane, root):
     svc = fk.Service(lane.platform, "dm")
     _, _, at = svc.new_user()
     lane.platform.route(APP, TICKET, method="POST", drop=True, repeat=1)
-    lane.serve_once(harness.PANEL_PATH, page("""
-        const r = {svc: 1};
-        r.first = await zcall("zelto_signin_mint", {access: %s});
-        r.second = await zcall("zelto_signin_mint", {access: %s});
-        await zpost(r);""" % (json.dumps(at), json.dumps(at))))
-    sh = lane.shell(root, "shell", signin_dir=sd)
-    r = fk.wait_post(lane, lambda r: r.get("svc"), sh=sh)
+    sh, r = call_twice(lane, root, sd, "zelto_signin_mint", {"access": at})
     check_eq((r["first"], r["second"]), ({"err": "unavailable"}, {"ok": True}), "mint with a dropped reply, then again")
     fk.kill_now(sh)
 
