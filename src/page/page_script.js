@@ -1,10 +1,11 @@
 // The page script of every shell window: runs at the start of each document
 // in the window's top frame, after the prefix lines that set __ZL_PANEL_URL
-// (and, in the main window, __ZL_BOOT_LANG). Three independent parts; one
-// that returns early never stops the next. @ZELTO_DOMAIN@ is the platform's
-// domain, filled in by the build.
+// (and, in the main window, __ZL_BOOT_LANG). Three independent sections
+// (speech bridge, scope guard, install bridge); one that returns early never
+// stops the next. @ZELTO_DOMAIN@ is the platform's domain, filled in by the
+// build.
 
-// Part 1: speech bridge. Answers the panel's "zelto.tts.*" window messages
+// Speech bridge. Answers the panel's "zelto.tts.*" window messages
 // through the shell's speech commands, so the panel speaks through the
 // desktop's speech engine without knowing it.
 (function () {
@@ -106,7 +107,7 @@
   });
 })();
 
-// Part 2: scope guard. When the top frame lands on the launcher entry page of
+// Scope guard. When the top frame lands on the launcher entry page of
 // its own host (or on a page that entry page led to), it goes back to the
 // window's start address, at most three times in a row.
 (function () {
@@ -189,7 +190,7 @@
   } catch (e) {}
 })();
 
-// Part 3: install bridge of the app catalogue. In catalogue pages it answers
+// Install bridge of the app catalogue. In catalogue pages it answers
 // "zeltoTolvan" window messages: it downloads a program with the page's
 // credentials, streams it to the shell in base64 chunks, installs, lists and
 // launches. One install job runs at a time per document, in arrival order:
