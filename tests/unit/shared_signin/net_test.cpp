@@ -104,7 +104,7 @@ const std::string TICKET16 = "T-0123456789abcd";
 
 TEST_F(Net, MintSendsTheExactRequest) {
   route("/api/sso/ticket", {{"status", 200}, {"body", "{\"ticket\":\"" + TICKET16 + "\",\"x\":1}"}});
-  auto c = test_support::signin_context();
+  auto c = signin_test::signin_context();
   // The token goes out untrimmed.
   auto t = mint_ticket(c, " access.token ");
   ASSERT_TRUE(t.ok());
@@ -122,7 +122,7 @@ TEST_F(Net, RedeemRefreshAndLogoutSendTheExactBodies) {
   route("/api/auth/refresh", {{"status", 200}, {"body", "{\"token\":\"a\",\"refreshToken\":\"b\"}"}});
   // The logout reply is not read: a body that drips for ever does not hold it up.
   route("/api/auth/logout", {{"status", 200}, {"body", std::string(50, 'x')}, {"drip", 1}});
-  auto c = test_support::signin_context();
+  auto c = signin_test::signin_context();
 
   auto s = redeem_ticket(c, " " + TICKET16);
   ASSERT_TRUE(s.ok());
@@ -152,7 +152,7 @@ TEST_F(Net, RedeemRefreshAndLogoutSendTheExactBodies) {
 // Another application's settings: its own service's origin is where every
 // request goes, and nothing reaches the shell's.
 TEST_F(Net, RequestsGoToTheContextsOwnService) {
-  auto s = test_support::signin_settings();
+  auto s = signin_test::signin_settings();
   s.api_base = "https://other.test";
   auto ctx = make_context(s, "/nonexistent-unused");
   for (const char* path : {"/api/sso/ticket", "/api/sso/client-session", "/api/auth/refresh", "/api/auth/logout"}) {
@@ -201,7 +201,7 @@ TEST_F(Net, MintReplies) {
   cases.push_back({"ticket a number", {{"status", 200}, {"body", "{\"ticket\":1234567890123456789}"}}, NetError::bad_reply});
   cases.push_back({"ticket null", {{"status", 200}, {"body", "{\"ticket\":null}"}}, NetError::bad_reply});
   cases.push_back({"201", {{"status", 201}, {"body", "{\"ticket\":\"T-0123456789abcd\"}"}}, std::nullopt});
-  auto c = test_support::signin_context();
+  auto c = signin_test::signin_context();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     s_platform->reset();
@@ -228,7 +228,7 @@ TEST_F(Net, RedeemReplies) {
                    NetError::bad_reply});
   cases.push_back({"empty token and refresh token",
                    body("{\"user\":{\"id\":\"u\"},\"token\":\"\",\"refreshToken\":\"\"}"), std::nullopt});
-  auto c = test_support::signin_context();
+  auto c = signin_test::signin_context();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     s_platform->reset();
@@ -243,7 +243,7 @@ TEST_F(Net, RedeemReplies) {
 
 TEST_F(Net, UnsendableTokenSendsNothing) {
   route("/api/sso/ticket", {{"status", 200}, {"body", "{\"ticket\":\"T-0123456789abcd\"}"}});
-  auto c = test_support::signin_context();
+  auto c = signin_test::signin_context();
   for (const char* bad : {"tok\nX-Evil: 1", "tok\r", "tok\n", "tok\x01", "tok\x08", "tok\x0b", "tok\x1f", "tok\x7f"}) {
     auto r = mint_ticket(c, bad);
     ASSERT_FALSE(r.ok());
@@ -257,7 +257,7 @@ TEST_F(Net, CertificateFailuresAreUnavailable) {
   for (const char* mode : {"selfsigned", "wrongname"}) {
     SCOPED_TRACE(mode);
     s_platform->tls("app.zelto.io", mode);
-    auto c = test_support::signin_context();
+    auto c = signin_test::signin_context();
     auto r = mint_ticket(c, "tok");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), NetError::unavailable);
@@ -268,7 +268,7 @@ TEST_F(Net, CertificateFailuresAreUnavailable) {
 TEST_F(Net, ReleaseStyleClientWithoutTestCaRejectsThePlatform) {
   m_env.unset("ZELTO_TEST_CA");
   route("/api/sso/ticket", {{"status", 200}, {"body", "{\"ticket\":\"T-0123456789abcd\"}"}});
-  auto c = test_support::signin_context();
+  auto c = signin_test::signin_context();
   auto r = mint_ticket(c, "tok");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), NetError::unavailable);
@@ -286,7 +286,7 @@ TEST_F(NetSlow, TimeOuts) {
       {"slow drip past 8 s", {{"status", 200}, {"body", "{\"ticket\":\"T-0123456789abcd\"}"}, {"drip", 0.5}},
        NetError::bad_reply},
   };
-  auto c = test_support::signin_context();
+  auto c = signin_test::signin_context();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     s_platform->reset();

@@ -72,7 +72,7 @@ static int rounds(const std::string& dir, const std::string& work, int n) {
 }
 
 static int signout(const std::string& service) {
-  auto ctx = make_context(test_support::signin_settings());
+  auto ctx = make_context(signin_test::signin_settings());
   ctx.vault_service = service;
   ctx.lock_wait = std::chrono::milliseconds(500);
   auto r = sign_out_everywhere(ctx);

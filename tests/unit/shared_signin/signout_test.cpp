@@ -31,7 +31,7 @@ class SignOut : public test_support::PlatformSuite {
     use_platform_for_signin();
     static std::atomic<int> n{0};
     m_dir = m_tmp.sub("signin");
-    m_ctx.emplace(test_support::signin_context(m_dir));
+    m_ctx.emplace(signin_test::signin_context(m_dir));
     m_ctx->vault_service = "test.signout." + std::to_string(getpid()) + "." + std::to_string(n++);
   }
   void TearDown() override { (void)vault_delete(*m_ctx); }

@@ -10,7 +10,7 @@
 
 #include "shared_signin/signin.h"
 
-namespace test_support {
+namespace signin_test {
 
 inline shared_signin::SigninSettings signin_settings() {
   shared_signin::SigninSettings s;
@@ -32,4 +32,4 @@ inline shared_signin::SigninContext signin_context(std::string dir = "/nonexiste
   return shared_signin::make_context(signin_settings(), std::move(dir));
 }
 
-}  // namespace test_support
+}  // namespace signin_test

@@ -20,7 +20,7 @@ const std::string T16 = "abcdefghij+/=._~";
 // one keyring, and the shell's own suites, never see each other's items.
 SigninContext context() {
   static std::atomic<int> n{0};
-  auto ctx = test_support::signin_context();
+  auto ctx = signin_test::signin_context();
   ctx.vault_service = "test.signin." + std::to_string(getpid()) + "." + std::to_string(n++);
   return ctx;
 }
@@ -76,7 +76,7 @@ TEST(Vault, StoreWritesTheSharedItemForm) {
 
 // Another application's names are the ones its items carry.
 TEST(Vault, StoreUsesTheContextsOwnNames) {
-  auto s = test_support::signin_settings();
+  auto s = signin_test::signin_settings();
   s.vault_service = context().vault_service;
   s.application = "org.example.sibling";
   s.product = "Sibling 2.0";
