@@ -11,31 +11,31 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files.h"
 #include "catalogue/catalogue.h"
+#include "test_support/files.h"
+#include "test_support/sandbox.h"
 
 namespace catalogue_test {
 
-class Sandbox : public ::testing::Test {
+class Sandbox : public test_support::StubSandbox {
  public:
+  // The folder's name holds no platform word, so paths below it can be tested.
+  Sandbox() : StubSandbox("tv-test") {}
   void SetUp() override;
-  void TearDown() override;
 
   // begin + one chunk into the catalogue slot; the download's public path.
   std::string download(const std::string& name, const std::string& bytes,
                        std::optional<uint64_t> total = std::nullopt);
-  // Each line of the stubs' log, parsed.
-  std::vector<nlohmann::json> stub_calls() const;
   std::string apps() const { return m_home + "/Applications"; }
   std::string downloads() const { return m_tmp + "/zelto-tolvan"; }
 
   catalogue::CatalogueSlot m_slot;
-  std::string m_root;  // holds no platform word, so paths below it can be tested
   std::string m_home;
   std::string m_tmp;
-  std::string m_stub_log;
 };
 
+using json = nlohmann::json;
+using Names = std::vector<std::string>;
 using test_support::base64;
 using test_support::mode_of;
 using test_support::names_in;

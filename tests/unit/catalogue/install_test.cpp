@@ -9,13 +9,7 @@
 
 namespace {
 
-using nlohmann::json;
-using catalogue_test::mode_of;
-using catalogue_test::names_in;
-using catalogue_test::read_file;
-using catalogue_test::write_file;
-
-using Names = std::vector<std::string>;
+using namespace catalogue_test;
 
 std::string answer_text(const sys::Result<json>& r) { return r ? r->dump() : "error: " + r.error(); }
 

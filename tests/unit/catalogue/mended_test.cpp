@@ -17,12 +17,7 @@
 
 namespace {
 
-using nlohmann::json;
-using catalogue_test::mode_of;
-using catalogue_test::names_in;
-using catalogue_test::read_file;
-using catalogue_test::write_file;
-using Names = std::vector<std::string>;
+using namespace catalogue_test;
 
 std::string pattern(size_t n, char seed) {
   std::string s(n, '\0');

@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "download/download.h"
-#include "files.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -20,19 +21,9 @@ using test_support::write_file;
 
 class Download : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zelto-download-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    m_root = tmpl;
-    m_folder = m_root + "/downloads";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
-  }
-
-  std::string m_root;
-  std::string m_folder;  // not made yet: begin prepares it
+  test_support::TempDir m_dir{"zelto-download-test"};
+  std::string m_root = m_dir.path();
+  std::string m_folder = m_root + "/downloads";  // not made yet: begin prepares it
 };
 
 TEST_F(Download, BeginMakesTheFolderAndChunksAppend) {

@@ -19,10 +19,8 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 void RemoteTest::SetUp() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/zelto-remote-XXXXXX";
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  m_tmp = templ;
+  StubSandbox::SetUp();
+  m_tmp = m_root;
 
   // The executable lives in app/bin; self-exe stands in for /proc/self/exe.
   write_file(m_tmp + "/app/bin/zelto-shell", "");
@@ -31,34 +29,10 @@ void RemoteTest::SetUp() {
   m_search.system_places = {m_tmp + "/opt/zelto-remote-desktop/zeltoremotedesktop",
                             m_tmp + "/usr/bin/zeltoremotedesktop"};
 
-  const char* path = std::getenv("PATH");
-  set_env("PATH", m_stubs + ":" + (path ? path : "/usr/bin:/bin"));
-  set_env("ZELTO_STUB_LOG", m_tmp + "/stub.log");
   for (const char* name : {"ZELTO_STUB_ENGINE_MODE", "ZELTO_STUB_ENGINE_OUT", "ZELTO_STUB_ENGINE_PID",
                            "ZELTO_STUB_ENGINE_FLOOD", "ZELTO_STUB_ENGINE_HOLD", "ZELTO_STUB_ENGINE_MODE_FILE",
                            "ZELTO_STUB_EXIT_ENGINE", "ZELTO_STUB_EXIT_SYSTEMCTL", "APPDIR"})
     set_env(name, std::nullopt);
-}
-
-void RemoteTest::TearDown() {
-  for (const auto& [name, value] : m_saved_env) {
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-  if (!m_tmp.empty()) fs::remove_all(m_tmp);
-}
-
-void RemoteTest::set_env(const std::string& name, const std::optional<std::string>& value) {
-  if (!m_saved_env.count(name)) {
-    const char* old = std::getenv(name.c_str());
-    m_saved_env[name] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  if (value)
-    setenv(name.c_str(), value->c_str(), 1);
-  else
-    unsetenv(name.c_str());
 }
 
 std::string RemoteTest::place(int i) const {
@@ -77,12 +51,4 @@ void RemoteTest::set_engine_output(const std::string& bytes, int exit_code) {
   write_file(file, bytes);
   set_env("ZELTO_STUB_ENGINE_OUT", file);
   set_env("ZELTO_STUB_EXIT_ENGINE", std::to_string(exit_code));
-}
-
-std::vector<nlohmann::json> RemoteTest::log_lines() const {
-  std::vector<nlohmann::json> out;
-  std::ifstream f(m_tmp + "/stub.log");
-  std::string line;
-  while (std::getline(f, line)) out.push_back(nlohmann::json::parse(line));
-  return out;
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,14 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "remote/remote.h"
+#include "test_support/sandbox.h"
 
-class RemoteTest : public ::testing::Test {
+class RemoteTest : public test_support::StubSandbox {
  protected:
+  RemoteTest() : StubSandbox("zelto-remote") {}
   void SetUp() override;
-  void TearDown() override;
 
-  // Environment changes made here are restored in TearDown.
-  void set_env(const std::string& name, const std::optional<std::string>& value);
+  // Environment changes made here are restored after the test.
+  void set_env(const std::string& name, const std::optional<std::string>& value) { m_env.put(name, value); }
 
   // The three engine places of `search`, in lookup order: the shell's own
   // "engine" folder, then the two system places.
@@ -30,15 +30,12 @@ class RemoteTest : public ::testing::Test {
   void set_engine_output(const std::string& bytes, int exit_code = 0);
 
   // Every line the stubs logged so far, each a JSON array of argv.
-  std::vector<nlohmann::json> log_lines() const;
+  std::vector<nlohmann::json> log_lines() const { return stub_calls(); }
 
-  std::string m_tmp;
-  std::string m_stubs = ZELTO_STUBS_DIR;
+  std::string m_tmp;  // the test's folder
+  std::string m_stubs = test_support::stubs_dir();
   std::string m_engine_stub = m_stubs + "/engine/zeltoremotedesktop";
   remote::EngineSearch m_search;
-
- private:
-  std::map<std::string, std::optional<std::string>> m_saved_env;
 };
 
 // Makes the folders above `path`.

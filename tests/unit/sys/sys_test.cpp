@@ -15,19 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "sys/sys.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zelto-sys-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 using sys::Stream;
 constexpr sys::Streams captured_out{Stream::null, Stream::capture, Stream::null};
@@ -155,22 +149,22 @@ TEST(Run, ExitCodesSignalsAndStartFailures) {
 
 TEST(Run, ArgvIsNeverShellParsed) {
   TempDir d;
-  std::string out = d.path + "/args";
-  std::string hostile = "a b; touch " + d.path + "/pwned $(id) `id` \"q\" 'q'";
+  std::string out = d.path() + "/args";
+  std::string hostile = "a b; touch " + d.path() + "/pwned $(id) `id` \"q\" 'q'";
   auto r = sys::run(cmd({"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", hostile, out}));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(slurp(out), hostile);
-  EXPECT_FALSE(fs::exists(d.path + "/pwned"));
+  EXPECT_FALSE(fs::exists(d.path() + "/pwned"));
 }
 
 TEST(Run, EnvironmentAndWorkingFolder) {
   TempDir d;
   sys::Command c = cmd({"sh", "-c", "printf '%s:%s' \"$ZELTO_X\" \"$(pwd)\""}, captured_out);
   c.env = std::vector<std::string>{"ZELTO_X=1", "PATH=/usr/bin:/bin"};
-  c.cwd = d.path;
+  c.cwd = d.path();
   auto r = sys::run_capture(c, 1024);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->out, "1:" + d.path);
+  EXPECT_EQ(r->out, "1:" + d.path());
 }
 
 TEST(RunCapture, BoundsOutputAndTime) {
@@ -207,14 +201,14 @@ TEST(SpawnDetached, ChildrenAreReaped) {
 
 TEST(Files, ExclusiveCreateRefusesExistingAndLinks) {
   TempDir d;
-  std::string p = d.path + "/f";
+  std::string p = d.path() + "/f";
   auto a = sys::create_exclusive(p);
   ASSERT_TRUE(a.ok());
   auto b = sys::create_exclusive(p);
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error(), "File exists (os error 17)");
 
-  std::string target = d.path + "/target", link = d.path + "/link";
+  std::string target = d.path() + "/target", link = d.path() + "/link";
   std::ofstream(target) << "keep";
   fs::create_symlink(target, link);
   auto viaLink = sys::open_nofollow(link, O_WRONLY | O_TRUNC);
@@ -225,27 +219,27 @@ TEST(Files, ExclusiveCreateRefusesExistingAndLinks) {
 
 TEST(Files, OpenedDescriptorsAreCloseOnExec) {
   TempDir d;
-  auto f = sys::create_exclusive(d.path + "/f");
+  auto f = sys::create_exclusive(d.path() + "/f");
   ASSERT_TRUE(f.ok());
   EXPECT_TRUE(fcntl(f->get(), F_GETFD) & FD_CLOEXEC);
 }
 
 TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   TempDir d;
-  std::string p = d.path + "/stamp";
+  std::string p = d.path() + "/stamp";
   ASSERT_TRUE(sys::atomic_write(p, "123").ok());
   ASSERT_TRUE(sys::atomic_write(p, "4567").ok());
   EXPECT_EQ(slurp(p), "4567");
   int entries = 0;
-  for (auto& e : fs::directory_iterator(d.path)) (void)e, ++entries;
+  for (auto& e : fs::directory_iterator(d.path())) (void)e, ++entries;
   EXPECT_EQ(entries, 1);
-  auto bad = sys::atomic_write(d.path + "/missing/x", "1");
+  auto bad = sys::atomic_write(d.path() + "/missing/x", "1");
   EXPECT_FALSE(bad.ok());
 }
 
 TEST(Files, ModesAndFolders) {
   TempDir d;
-  std::string nested = d.path + "/a/b/c";
+  std::string nested = d.path() + "/a/b/c";
   ASSERT_TRUE(sys::make_dirs(nested, 0777).ok());
   EXPECT_TRUE(fs::is_directory(nested));
   ASSERT_TRUE(sys::make_dirs(nested, 0777).ok());  // exists: fine
@@ -266,7 +260,7 @@ TEST(Files, ModesAndFolders) {
 
 TEST(Files, WriteAllAndReadUpTo) {
   TempDir d;
-  std::string p = d.path + "/data";
+  std::string p = d.path() + "/data";
   std::string big(100000, 'x');
   {
     auto fd = sys::create_exclusive(p);
@@ -317,7 +311,7 @@ TEST(RunCapture, StandardInputAndErrorOptions) {
 TEST(Streams, EachIsWhatTheCommandNames) {
   auto own = [](int fd) { return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string(); };
   TempDir d;
-  const std::string seen = d.path + "/seen";
+  const std::string seen = d.path() + "/seen";
   // The child writes where its own three descriptors lead.
   const std::vector<std::string> probe = {
       "python3", "-c",
@@ -360,13 +354,13 @@ TEST(Streams, EachIsWhatTheCommandNames) {
   // Input is never captured, and only run_capture reads output: such a
   // command is refused before anything starts.
   const std::string invalid = "Invalid argument (os error 22)";
-  const std::vector<std::string> touch = {"touch", d.path + "/ran"};
+  const std::vector<std::string> touch = {"touch", d.path() + "/ran"};
   EXPECT_EQ(sys::run(cmd(touch, {Stream::capture, Stream::null, Stream::null})).error(), invalid);
   EXPECT_EQ(sys::run(cmd(touch, {Stream::null, Stream::capture, Stream::null})).error(), invalid);
   EXPECT_EQ(sys::spawn_detached(cmd(touch, {Stream::null, Stream::null, Stream::capture})).error(), invalid);
   EXPECT_EQ(sys::run_capture(cmd(touch, {Stream::capture, Stream::capture, Stream::null}), 10).error(), invalid);
   EXPECT_EQ(sys::run_capture(cmd(touch, sys::inherit_all), 10).error(), invalid);
-  EXPECT_FALSE(fs::exists(d.path + "/ran"));
+  EXPECT_FALSE(fs::exists(d.path() + "/ran"));
 }
 
 // With SIGCHLD ignored the system reaps children itself, so waiting for one

@@ -5,18 +5,20 @@
 
 #include <string>
 
-#include "files.h"
+#include "test_support/files.h"
+#include "test_support/sandbox.h"
 #include "update/update.h"
 
 namespace update_test {
 
-class Sandbox : public ::testing::Test {
+class Sandbox : public test_support::StubSandbox {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
-  std::string m_root;      // the test's own temporary folder (TMPDIR)
-  std::string m_stub_log;  // ZELTO_STUB_LOG
+  Sandbox() : StubSandbox("zelto-update-test") {}
+  // The test's folder is also its TMPDIR.
+  void SetUp() override {
+    StubSandbox::SetUp();
+    m_env.set("TMPDIR", m_root);
+  }
 };
 
 using test_support::base64;
