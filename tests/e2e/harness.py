@@ -17,15 +17,14 @@ import shlex
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
+from zelto_platform import Platform, RESULT_JS
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "platform"))
-from platform import Platform, RESULT_JS  # noqa: E402  (our test platform, not the stdlib module)
 
 STUBS = os.path.join(ROOT, "tests", "stubs")
 PANEL_PATH = "/app/sorvel"

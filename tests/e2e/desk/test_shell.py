@@ -5,13 +5,10 @@ import json
 import os
 import signal
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-from harness import APP, PANEL_PATH, PANEL_URL  # noqa: E402
-from pages import FRAME_HTML, PROBE_JS  # noqa: E402
+import harness
+from harness import APP, PANEL_PATH, PANEL_URL
+from pages import FRAME_HTML, PROBE_JS
 
 WMSTATE = os.environ.get("ZELTO_WMSTATE", "")
 

@@ -4,11 +4,9 @@ pages that keep reporting where they are."""
 
 import os
 import signal
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import harness  # noqa: E402,F401  (re-exported)
+import harness  # noqa: F401  (re-exported)
 
 EVIL = "evil.test"
 

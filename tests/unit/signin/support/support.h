@@ -1,5 +1,5 @@
 // Test support: temporary folders, child processes with pipes, and the test
-// platform (tests/platform/platform.py) run as a child with its control port.
+// platform (tests/platform/zelto_platform.py) run as a child with its control port.
 #pragma once
 
 #include <curl/curl.h>
@@ -243,7 +243,7 @@ inline std::string control_http(const std::string& url, const std::string* post_
 }
 
 #ifndef ZELTO_PLATFORM_PY
-#error "ZELTO_PLATFORM_PY must name tests/platform/platform.py"
+#error "ZELTO_PLATFORM_PY must name tests/platform/zelto_platform.py"
 #endif
 
 // The test platform as a child process; ends with the test.
