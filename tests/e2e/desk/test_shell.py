@@ -10,7 +10,7 @@ import harness
 from harness import APP, PANEL_PATH, PANEL_URL
 from pages import FRAME_HTML, PROBE_JS
 
-WMSTATE = os.environ.get("ZELTO_WMSTATE", "")
+XTOOL = os.environ.get("ZELTO_XTOOL", "")
 
 
 def probe_page(extra_js=""):
@@ -88,7 +88,7 @@ class MainWindow(harness.ShellTest):
         self.assertIn("Icon (32 x 32)", icon)
         self.assertTrue({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= harness.window_states(wid))
         self.assertGreater(harness.window_geometry(wid)[2], 1280)
-        subprocess.run([WMSTATE, str(wid), "remove"], check=True)
+        subprocess.run([XTOOL, "restore", str(wid)], check=True)
         harness.wait_until(lambda: harness.window_geometry(wid)[2:] == (1280, 800), what="restored 1280x800")
         subprocess.run(["xdotool", "windowsize", str(wid), "100", "100"], check=True)
         harness.wait_until(lambda: harness.window_geometry(wid)[2:] == (480, 360), what="clamped to 480x360")
