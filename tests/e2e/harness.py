@@ -206,6 +206,25 @@ def window_states(wid):
     return {s.strip() for s in r.stdout.split("=", 1)[1].split(",") if s.strip()}
 
 
+def web_processes(pid):
+    """Pids of the web processes whose parent is `pid` (the shell)."""
+    out = []
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % p) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            if ppid != pid:
+                continue
+            with open("/proc/%s/cmdline" % p, "rb") as f:
+                if b"WebKitWebProcess" in f.read():
+                    out.append(int(p))
+        except (OSError, ValueError, IndexError):
+            continue
+    return out
+
+
 def wait_until(pred, timeout=10, what="condition"):
     end = time.monotonic() + timeout
     while True:

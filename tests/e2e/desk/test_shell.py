@@ -21,21 +21,13 @@ def probe_page(extra_js=""):
 
 
 def web_process_env(shell_pid):
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
+    for pid in harness.web_processes(shell_pid):
         try:
-            with open("/proc/%s/stat" % pid) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmd = f.read()
-            if ppid != shell_pid or b"WebKitWebProcess" not in cmd:
-                continue
-            with open("/proc/%s/environ" % pid, "rb") as f:
+            with open("/proc/%d/environ" % pid, "rb") as f:
                 items = f.read().split(b"\0")
-            return dict(i.decode("utf-8", "replace").split("=", 1) for i in items if b"=" in i)
-        except (OSError, ValueError, IndexError):
+        except OSError:
             continue
+        return dict(i.decode("utf-8", "replace").split("=", 1) for i in items if b"=" in i)
     raise AssertionError("no web process under the shell")
 
 

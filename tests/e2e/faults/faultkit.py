@@ -225,6 +225,14 @@ class Lane:
         os.makedirs(root)
         return root
 
+    def stored_user(self, svc, tag=None):
+        """A new user of `svc` whose sign-in record the keyring holds:
+        (user id, refresh token, the record's text)."""
+        u, rt, _ = svc.new_user(tag)
+        text = signinkit.record_json(u, rt)
+        self.keyring.store(text)
+        return u, rt, text
+
     def serve_once(self, path, html, host=APP):
         """`html` for the next load of `path` only; later loads (the reload
         after a sign-out's clean-up, say) get an empty page."""

@@ -283,8 +283,7 @@ def kill_handoff(point):
     def case(lane, root):
         sd = os.path.join(root, "signin")
         svc = fk.Service(lane.platform, "ho")
-        u, rt0, _ = svc.new_user()
-        lane.keyring.store(signinkit.record_json(u, rt0))
+        u, rt0, _ = lane.stored_user(svc)
         svc.hooks[REFRESH] = delay_hook
         svc.hooks[TICKET] = delay_hook
         sh = lane.shell(root, "killed", signin_dir=sd)
@@ -332,9 +331,7 @@ def kill_share(point):
     def case(lane, root):
         sd = os.path.join(root, "signin")
         svc = ShareService(lane.platform, "sh")
-        ua, rta, _ = svc.new_user("a")
-        old = signinkit.record_json(ua, rta)
-        lane.keyring.store(old)
+        ua, _, old = lane.stored_user(svc, "a")
         ub = signinkit.uid("b")
         svc.hooks[SESSION] = delay_hook
         lane.serve_once(harness.PANEL_PATH, page(SHARE_JS.replace("TAG", "'k'").replace(
@@ -377,9 +374,7 @@ def signout_setup(lane, root):
     with open(os.path.join(sd, "signed-out-at"), "w") as f:
         f.write("%d\n" % OLD_STAMP)
     svc = fk.Service(lane.platform, "so")
-    u, rt, _ = svc.new_user()
-    text = signinkit.record_json(u, rt)
-    lane.keyring.store(text)
+    _, _, text = lane.stored_user(svc)
     svc.hooks[LOGOUT] = delay_hook
     return sd, svc, text
 
@@ -631,8 +626,7 @@ def disk_stamp(lane, root):
     """No space for the new stamp: the old one stays whole."""
     sd = full_runtime(root, inodes=False)
     svc = fk.Service(lane.platform, "st")
-    u, rt, _ = svc.new_user()
-    lane.keyring.store(signinkit.record_json(u, rt))
+    lane.stored_user(svc)
     before = set(os.listdir(sd))
     sh = lane.shell(root, "cli", args=["--zelto-signout"], signin_dir=sd)
     check_eq(sh.wait(timeout=30), 0, "exit status")
@@ -646,9 +640,7 @@ def disk_lock(lane, root):
     and nothing is written."""
     sd = full_runtime(root, inodes=True)
     svc = fk.Service(lane.platform, "lk")
-    u, rt, _ = svc.new_user()
-    text = signinkit.record_json(u, rt)
-    lane.keyring.store(text)
+    u, _, text = lane.stored_user(svc)
     t0 = time.monotonic()
     sh = lane.shell(root, "cli", args=["--zelto-signout"], signin_dir=sd)
     check_eq(sh.wait(timeout=30), 2, "exit status")
@@ -759,9 +751,7 @@ def service_keyring_handoff(lane, root):
     """The keyring dies while the start hand-off waits for its refresh."""
     sd = os.path.join(root, "signin")
     svc = fk.Service(lane.platform, "kh")
-    u, rt, _ = svc.new_user()
-    text = signinkit.record_json(u, rt)
-    lane.keyring.store(text)
+    _, _, text = lane.stored_user(svc)
     svc.hooks[REFRESH] = lambda req: lane.keyring.kill()
     lane.serve_once(harness.PANEL_PATH, page(GO_JS + """
         await zpost({first: location.href});
@@ -821,9 +811,7 @@ def service_cut_refresh(lane, root):
     """The platform cuts the refresh reply of the start hand-off."""
     sd = os.path.join(root, "signin")
     svc = fk.Service(lane.platform, "cr")
-    u, rt, _ = svc.new_user()
-    text = signinkit.record_json(u, rt)
-    lane.keyring.store(text)
+    _, _, text = lane.stored_user(svc)
     lane.platform.route(APP, REFRESH, method="POST", status=200, content_type="application/json",
                         body=json.dumps({"token": "a" * 20, "refreshToken": "r" * 30}), cut=10, repeat=1)
     lane.serve_once(harness.PANEL_PATH, page("""
