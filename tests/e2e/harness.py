@@ -2,7 +2,9 @@
 with a fresh HOME and temp folder, and window queries through xdotool/xprop.
 
 Tests run inside scripts/test-session (DISPLAY and a private session bus are
-set). The shell binary comes from $ZELTO_SHELL (set by CTest).
+set). The shell binary comes from $ZELTO_SHELL, and $PYTHONPATH names
+tests/platform, tests/e2e and the folders whose kits other folders import
+(both set by the test's registration, tests/e2e/CMakeLists.txt).
 
     class T(harness.ShellTest):
         def test_x(self):
