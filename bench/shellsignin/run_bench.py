@@ -19,8 +19,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e", "signin"))
-import support  # noqa: E402
-from support import APP, harness  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "platform"))
+import signinkit as support  # noqa: E402
+from signinkit import APP, harness  # noqa: E402
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 os.environ["ZELTO_SHELL"] = args[0]

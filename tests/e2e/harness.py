@@ -2,7 +2,9 @@
 with a fresh HOME and temp folder, and window queries through xdotool/xprop.
 
 Tests run inside scripts/test-session (DISPLAY and a private session bus are
-set). The shell binary comes from $ZELTO_SHELL (set by CTest).
+set). The shell binary comes from $ZELTO_SHELL, and $PYTHONPATH names
+tests/platform, tests/e2e and the folders whose kits other folders import
+(both set by the test's registration, tests/e2e/CMakeLists.txt).
 
     class T(harness.ShellTest):
         def test_x(self):
@@ -17,15 +19,14 @@ import shlex
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
+from zelto_platform import Platform, RESULT_JS
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "platform"))
-from platform import Platform, RESULT_JS  # noqa: E402  (our test platform, not the stdlib module)
 
 STUBS = os.path.join(ROOT, "tests", "stubs")
 PANEL_PATH = "/app/sorvel"
@@ -205,6 +206,25 @@ def window_states(wid):
     if "=" not in r.stdout:
         return set()
     return {s.strip() for s in r.stdout.split("=", 1)[1].split(",") if s.strip()}
+
+
+def web_processes(pid):
+    """Pids of the web processes whose parent is `pid` (the shell)."""
+    out = []
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % p) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            if ppid != pid:
+                continue
+            with open("/proc/%s/cmdline" % p, "rb") as f:
+                if b"WebKitWebProcess" in f.read():
+                    out.append(int(p))
+        except (OSError, ValueError, IndexError):
+            continue
+    return out
 
 
 def wait_until(pred, timeout=10, what="condition"):

@@ -10,23 +10,12 @@
 #include <memory>
 #include <thread>
 
-#include "config/config.h"
 #include "desk/desk.h"
+#include "shell_context.h"
 
 namespace {
 
 using nlohmann::json;
-
-desk::AppContext context() {
-  zelto::config::AppContext c = zelto::config::build_app_context();
-  desk::AppContext d;
-  d.info = {c.identity.package_name, c.identity.version_text, c.identity.identifier};
-  d.icon_rgba = c.icon_rgba;
-  d.icon_width = d.icon_height = zelto::config::window_icon_size;
-  d.assets.push_back({std::string(c.asset_path), c.asset_br, std::string(c.asset_mime)});
-  d.access = std::make_shared<const desk::AccessTable>(std::move(c.access));
-  return d;
-}
 
 desk::WindowSettings local_window(std::string label, std::vector<std::string> scripts = {}) {
   desk::WindowSettings s;
@@ -61,7 +50,7 @@ void watchdog(desk::App& app) {
 TEST(App, ExitRequestFromAnotherThreadRunsHooksOnTheMainThread) {
   std::thread::id hook_thread;
   std::thread worker;
-  auto app = desk::App::Builder(context())
+  auto app = desk::App::Builder(zelto::e2e::shell_context())
                  .set_setup([&](desk::App& app) -> sys::Result<void> {
                    watchdog(app);
                    auto w = app.create_window(local_window("main"));
@@ -80,7 +69,7 @@ TEST(App, ExitRequestFromAnotherThreadRunsHooksOnTheMainThread) {
 TEST(App, LastWindowClosedEndsTheLoopWithZero) {
   desk::WindowRef ref;
   bool gone_seen = false;
-  auto app = desk::App::Builder(context())
+  auto app = desk::App::Builder(zelto::e2e::shell_context())
                  .set_setup([&](desk::App& app) -> sys::Result<void> {
                    watchdog(app);
                    auto a = app.create_window(local_window("a"));
@@ -104,7 +93,7 @@ TEST(App, LastWindowClosedEndsTheLoopWithZero) {
 
 TEST(App, WindowsStillOpenGoWithTheApplication) {
   {
-    auto app = desk::App::Builder(context())
+    auto app = desk::App::Builder(zelto::e2e::shell_context())
                    .set_setup([](desk::App& app) -> sys::Result<void> {
                      auto w = app.create_window(local_window("main"));
                      if (!w) return sys::error(w.error());
@@ -126,7 +115,7 @@ TEST(App, FailedSetupAbortsWithTheHookText) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto app = desk::App::Builder(context())
+        auto app = desk::App::Builder(zelto::e2e::shell_context())
                        .set_setup([](desk::App&) -> sys::Result<void> { return sys::error("boom"); })
                        .build();
         if (app) (*app)->run();
@@ -141,7 +130,7 @@ struct Counter {
 };
 
 TEST(App, StateRegistryKeepsTheFirstOfEachType) {
-  auto app = desk::App::Builder(context()).build();
+  auto app = desk::App::Builder(zelto::e2e::shell_context()).build();
   ASSERT_TRUE(app) << app.error();
   desk::App& a = **app;
   EXPECT_EQ(a.try_state<Counter>(), nullptr);
@@ -157,7 +146,7 @@ TEST(App, StateRegistryKeepsTheFirstOfEachType) {
 
 TEST(App, WindowLabelsAreUniqueAndRequired) {
   sys::Result<std::shared_ptr<desk::Window>> dup = sys::error(""), empty = sys::error("");
-  auto app = desk::App::Builder(context())
+  auto app = desk::App::Builder(zelto::e2e::shell_context())
                  .set_setup([&](desk::App& app) -> sys::Result<void> {
                    auto w = app.create_window(local_window("main"));
                    dup = app.create_window(local_window("main"));
@@ -199,7 +188,7 @@ window.addEventListener('load', async function () {
   json report;
   std::vector<std::thread> threads;
   bool raw_body = false;
-  auto app = desk::App::Builder(context())
+  auto app = desk::App::Builder(zelto::e2e::shell_context())
                  .set_invoke_handler([&](desk::Invoke& call) {
                    if (call.command == "zelto_gate_open") {
                      int n = (*call.args)["n"];
@@ -252,7 +241,7 @@ TEST(App, WindowControls) {
     std::string title, url;
     desk::Size size;
   } seen;
-  auto app = desk::App::Builder(context())
+  auto app = desk::App::Builder(zelto::e2e::shell_context())
                  .set_setup([&](desk::App& app) -> sys::Result<void> {
                    watchdog(app);
                    auto r = app.create_window(local_window("main"));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
 #include "desk/desk.h"
+#include "shell_context.h"
 #include "sys/sys.h"
 
 namespace {
@@ -44,13 +44,7 @@ constexpr char probe_js[] = R"JS(
 }  // namespace
 
 int main(int argc, char** argv) {
-  zelto::config::AppContext c = zelto::config::build_app_context();
-  desk::AppContext d;
-  d.info = {c.identity.package_name, c.identity.version_text, c.identity.identifier};
-  d.icon_rgba = c.icon_rgba;
-  d.icon_width = d.icon_height = zelto::config::window_icon_size;
-  d.assets.push_back({std::string(c.asset_path), c.asset_br, std::string(c.asset_mime)});
-  d.access = std::make_shared<const desk::AccessTable>(std::move(c.access));
+  desk::AppContext d = zelto::e2e::shell_context();
 #if DESK_TEST_NETWORK
   d.test_proxy = sys::get_env("ZELTO_TEST_PROXY").value_or("");
   d.test_ca_file = sys::get_env("ZELTO_TEST_CA").value_or("");

@@ -4,11 +4,9 @@ an oversized one is refused unread, and the shell keeps answering."""
 
 import hashlib
 import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import harness  # noqa: E402
-from harness import APP, PANEL_PATH  # noqa: E402
+import harness
+from harness import APP, PANEL_PATH
 
 CALL_JS = r"""
 window.zcall = async function (cmd, args) {

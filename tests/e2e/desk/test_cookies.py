@@ -4,12 +4,10 @@ build share one cookie store that neither copy's exit cuts down."""
 
 import json
 import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "windows"))
-import driver  # noqa: E402
-import harness  # noqa: E402  (driver put tests/e2e on the path)
-from harness import APP, PANEL_PATH, PANEL_URL  # noqa: E402
+import driver
+import harness
+from harness import APP, PANEL_PATH, PANEL_URL
 
 DAY = "; Max-Age=86400; path=/"
 COOKIE_DB = os.path.join(".local", "share", "io.zelto.desktop.sorvel", "cookies.sqlite")

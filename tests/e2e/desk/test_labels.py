@@ -3,11 +3,9 @@ program opens windows under labels the shell never gives, with the shell's
 own access table."""
 
 import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import harness  # noqa: E402
-from harness import APP  # noqa: E402
+import harness
+from harness import APP
 
 PROBE = os.environ.get("ZELTO_PROBE", "")
 

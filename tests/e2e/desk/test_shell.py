@@ -5,15 +5,12 @@ import json
 import os
 import signal
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-from harness import APP, PANEL_PATH, PANEL_URL  # noqa: E402
-from pages import FRAME_HTML, PROBE_JS  # noqa: E402
+import harness
+from harness import APP, PANEL_PATH, PANEL_URL
+from pages import FRAME_HTML, PROBE_JS
 
-WMSTATE = os.environ.get("ZELTO_WMSTATE", "")
+XTOOL = os.environ.get("ZELTO_XTOOL", "")
 
 
 def probe_page(extra_js=""):
@@ -24,21 +21,13 @@ def probe_page(extra_js=""):
 
 
 def web_process_env(shell_pid):
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
+    for pid in harness.web_processes(shell_pid):
         try:
-            with open("/proc/%s/stat" % pid) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmd = f.read()
-            if ppid != shell_pid or b"WebKitWebProcess" not in cmd:
-                continue
-            with open("/proc/%s/environ" % pid, "rb") as f:
+            with open("/proc/%d/environ" % pid, "rb") as f:
                 items = f.read().split(b"\0")
-            return dict(i.decode("utf-8", "replace").split("=", 1) for i in items if b"=" in i)
-        except (OSError, ValueError, IndexError):
+        except OSError:
             continue
+        return dict(i.decode("utf-8", "replace").split("=", 1) for i in items if b"=" in i)
     raise AssertionError("no web process under the shell")
 
 
@@ -91,7 +80,7 @@ class MainWindow(harness.ShellTest):
         self.assertIn("Icon (32 x 32)", icon)
         self.assertTrue({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= harness.window_states(wid))
         self.assertGreater(harness.window_geometry(wid)[2], 1280)
-        subprocess.run([WMSTATE, str(wid), "remove"], check=True)
+        subprocess.run([XTOOL, "restore", str(wid)], check=True)
         harness.wait_until(lambda: harness.window_geometry(wid)[2:] == (1280, 800), what="restored 1280x800")
         subprocess.run(["xdotool", "windowsize", str(wid), "100", "100"], check=True)
         harness.wait_until(lambda: harness.window_geometry(wid)[2:] == (480, 360), what="clamped to 480x360")

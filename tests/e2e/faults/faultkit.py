@@ -12,19 +12,15 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
-sys.path.insert(0, os.path.join(HERE, "..", "signin"))
-import harness  # noqa: E402
-import support  # noqa: E402
-from platform import Platform  # noqa: E402  (the test platform)
+import harness
+import signinkit
+from zelto_platform import Platform
 
 APP = harness.APP
-SERVICE = support.SERVICE
+SERVICE = signinkit.SERVICE
 KEYRING_PASSWORD = "zelto-fault-keyring"
 STALE_S = 21  # a little more than the lock's stale age of 20 s
 
@@ -142,7 +138,7 @@ class Keyring:
 
 # ---- a sign-in service whose requests are progress signals ------------------
 
-class Service(support.SigninService):
+class Service(signinkit.SigninService):
     """The stateful sign-in API of the sign-in tests, counting each request
     as it arrives (before it is answered) and running a hook for it first.
     A refresh keeps the old token valid, so that a start killed after the
@@ -178,7 +174,7 @@ class Service(support.SigninService):
         u = self.users.get(req.json().get("refreshToken"))
         if u is None:
             return 401, {"error": "unknown refresh token"}
-        rt, at = support.token("rt-" + self.tag), support.token("at-" + self.tag)
+        rt, at = signinkit.token("rt-" + self.tag), signinkit.token("at-" + self.tag)
         self.users[rt] = u
         self.issued[rt] = u
         self.access[at] = u
@@ -228,6 +224,14 @@ class Lane:
         root = os.path.join(self.dir, "c%03d-%s" % (self.cases, re.sub(r"[^A-Za-z0-9]+", "-", tag)))
         os.makedirs(root)
         return root
+
+    def stored_user(self, svc, tag=None):
+        """A new user of `svc` whose sign-in record the keyring holds:
+        (user id, refresh token, the record's text)."""
+        u, rt, _ = svc.new_user(tag)
+        text = signinkit.record_json(u, rt)
+        self.keyring.store(text)
+        return u, rt, text
 
     def serve_once(self, path, html, host=APP):
         """`html` for the next load of `path` only; later loads (the reload
@@ -403,7 +407,7 @@ def page(script):
     """A page that defines zcall() and zpost() and runs `script` (an async
     body). A body that throws posts what it threw, so that a stall tells a
     failed post from a call that never came back."""
-    return support.page_html("try {\n" + script + "\n} catch (e) {\n"
+    return signinkit.page_html("try {\n" + script + "\n} catch (e) {\n"
                              "  const t = String(e && e.stack ? e + ' ' + e.stack : e);\n"
                              "  for (let i = 0; i < 20; i++) {\n"
                              "    try { await zpost({page_error: t}); break; }\n"

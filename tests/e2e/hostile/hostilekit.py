@@ -4,11 +4,9 @@ pages that keep reporting where they are."""
 
 import os
 import signal
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import harness  # noqa: E402,F401  (re-exported)
+import harness  # noqa: F401  (re-exported)
 
 EVIL = "evil.test"
 
@@ -22,27 +20,9 @@ window.ztick = function (extra) {
 """
 
 
-def children(pid, name=b"WebKitWebProcess"):
-    """Pids of the processes whose parent is `pid` and whose command line holds `name`."""
-    out = []
-    for p in os.listdir("/proc"):
-        if not p.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % p) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            if ppid != pid:
-                continue
-            with open("/proc/%s/cmdline" % p, "rb") as f:
-                if name in f.read():
-                    out.append(int(p))
-        except (OSError, ValueError, IndexError):
-            continue
-    return out
-
-
 def kill_web_processes(shell):
-    pids = harness.wait_until(lambda: children(shell.pid), timeout=20, what="a web process under the shell")
+    pids = harness.wait_until(lambda: harness.web_processes(shell.pid), timeout=20,
+                              what="a web process under the shell")
     for p in pids:
         try:
             os.kill(p, signal.SIGKILL)

@@ -2,11 +2,9 @@
 shell reloads the window's page, waiting longer after each crash in a row,
 and gives up after a few, so a page that crashes at once does not loop."""
 
-import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostilekit import harness, kill_web_processes, log_lines, monotonic, wait_log  # noqa: E402
+from hostilekit import harness, kill_web_processes, log_lines, monotonic, wait_log
 
 START = "https://app.zelto.io/app/sorvel?crash=1"
 RELOADING = "web process of window main crashed; reloading in "

@@ -4,10 +4,8 @@ page, its frames and a foreign page are refused. The user's files in ~ and
 and the page stays where it was."""
 
 import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostilekit import EVIL, TICK_JS, harness, log_lines, tick_after, wait_log  # noqa: E402
+from hostilekit import EVIL, TICK_JS, harness, log_lines, tick_after, wait_log
 
 APP = harness.APP
 REFUSED = "refused a download in window main"

@@ -3,12 +3,10 @@ through history hears events again; remote pages can neither open nor load
 the local scheme; window.print() opens nothing; and an oversized non-ASCII
 message is refused without the UI process converting it."""
 
-import os
 import sys
 import threading
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostilekit import EVIL, TICK_JS, harness, log_lines, memory_kib, tick_after, wait_log  # noqa: E402
+from hostilekit import EVIL, TICK_JS, harness, log_lines, memory_kib, tick_after, wait_log
 
 APP = harness.APP
 

@@ -14,11 +14,9 @@ import glob
 import json
 import os
 import re
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "signin"))
-import support  # noqa: E402
-from support import APP, harness  # noqa: E402
+import signinkit
+from signinkit import APP, harness
 
 # A program that the update install starts: it records that it ran.
 PROGRAM = b"#!/bin/sh\n: > \"$ZELTO_TEST_RAN\"\n"
@@ -74,17 +72,17 @@ def reports(logs, shell):
     return found
 
 
-class Memcheck(support.SigninTest):
+class Memcheck(signinkit.SigninTest):
     def run_main_paths(self, extra_env=None):
         """Runs the page's steps in a sanitizer-watched shell until it exits;
         (answers, exit code, sanitizer reports, shell)."""
-        user = support.uid("mem")
+        user = signinkit.uid("mem")
         ticket = self.service.issue_ticket(user)
         pieces = [PROGRAM[:10], PROGRAM[10:11], PROGRAM[11:]]
         script = (STEPS_JS.replace("TICKET", json.dumps(ticket))
                   .replace("TOTAL", str(len(PROGRAM)))
                   .replace("CHUNKS", json.dumps([base64.b64encode(p).decode() for p in pieces])))
-        support.panel_page(self.platform, script, repeat=1)
+        signinkit.panel_page(self.platform, script, repeat=1)
 
         logs, env = sanitizer_env(self.root)
         self.ran = os.path.join(self.root, "ran")
@@ -119,7 +117,7 @@ class Memcheck(support.SigninTest):
         self.assertEqual(a["begin"], {"ok": path})
         self.assertEqual(a["written"], [{"ok": 10}, {"ok": 11}, {"ok": len(PROGRAM)}])
         self.assertEqual(a["install"], {"ok": path})
-        self.assertEqual(support.stored_record()["user_id"], self.user)
+        self.assertEqual(signinkit.stored_record()["user_id"], self.user)
         harness.wait_until(lambda: os.path.exists(self.ran), timeout=20, what="the update to run")
 
     def test_a_dropped_allocation_is_reported(self):

@@ -1,10 +1,7 @@
 """Small pieces shared by the page-script tests."""
 
-import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import harness  # noqa: E402,F401
+import harness  # noqa: F401
 
 # Page errors (uncaught exceptions, unhandled rejections) collected in
 # window.__errs, so a test can show that the page script threw nothing.

@@ -3,11 +3,8 @@ refused elsewhere; the window title and the boot language for a table of
 locale settings, read from the real window and from the page."""
 
 import json
-import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pagekit import ERRORS_JS, PageTest, harness  # noqa: E402
+from pagekit import ERRORS_JS, PageTest, harness
 
 GATE_PAGE = ERRORS_JS + """
 <script>

@@ -11,10 +11,8 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pagekit import ERRORS_JS, PageTest, harness  # noqa: E402
+from pagekit import ERRORS_JS, PageTest, harness
 
 PAGE = ERRORS_JS + """
 <script>

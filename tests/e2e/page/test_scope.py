@@ -5,11 +5,8 @@ frames are never redirected. The decision function is checked in a real page
 against a table of cases."""
 
 import json
-import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pagekit import ERRORS_JS, PageTest, harness  # noqa: E402
+from pagekit import ERRORS_JS, PageTest, harness
 
 START = "https://app.zelto.io/app/sorvel?x=1"
 ROOT = "https://app.zelto.io/"

@@ -4,10 +4,8 @@ commands (the spd-say stub logs what reached it)."""
 
 import json
 import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pagekit import ERRORS_JS, PageTest, harness, stub_argvs  # noqa: E402
+from pagekit import ERRORS_JS, PageTest, harness, stub_argvs
 
 PREFIX_PAGE = ERRORS_JS + """
 <iframe id=f src="https://app.zelto.io/frame"></iframe>

@@ -3,11 +3,8 @@
 import os
 import shutil
 import signal
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "windows"))
-import driver  # noqa: E402,F401  (puts tests/e2e on the path)
-import harness  # noqa: E402
+import harness
 
 IDENTIFIER = "io.zelto.desktop.remote-desktop"
 PANEL_PATH = "/app/remote-desktop"

@@ -7,8 +7,8 @@ still answers."""
 import os
 
 from installed import PANEL_PATH, install  # puts tests/e2e and its windows/ on the path
-import driver  # noqa: E402
-import harness  # noqa: E402
+import driver
+import harness
 
 TYPED = b"typed by the user\n"
 

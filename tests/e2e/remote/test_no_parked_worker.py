@@ -10,8 +10,8 @@ import os
 import threading
 
 from installed import PANEL_PATH, end_engine, install  # puts tests/e2e and its windows/ on the path
-import driver  # noqa: E402
-import harness  # noqa: E402
+import driver
+import harness
 
 DEB = base64.b64encode(b"not really a package").decode()
 

@@ -6,8 +6,8 @@ installed) and the pkexec and systemctl stubs."""
 import os
 
 from installed import IDENTIFIER, PANEL_PATH, install  # puts tests/e2e and its windows/ on the path
-import driver  # noqa: E402
-import harness  # noqa: E402
+import driver
+import harness
 
 
 class RemoteDesktopShell(harness.ShellTest):

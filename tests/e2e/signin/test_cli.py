@@ -3,8 +3,8 @@ they leave in the keyring and the sign-in directory."""
 
 import os
 
-import support
-from support import APP, harness
+import signinkit
+from signinkit import APP, harness
 
 NO_BUS = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}
 STATE, SIGNOUT = "--zelto-signin-state", "--zelto-signout"
@@ -12,7 +12,7 @@ SIGNED_IN = "shared sign-in: signed in\n"
 SIGNED_OUT = "shared sign-in: signed out\n"
 
 
-class Cli(support.SigninTest):
+class Cli(signinkit.SigninTest):
     def test_modes(self):
         # (name, arguments, stored: None | "valid" | "corrupt", extra environment,
         #  logout answer, stdout, stderr, exit status, record kept, stamp written)
@@ -46,17 +46,17 @@ class Cli(support.SigninTest):
         for (name, args, stored, env, logout, out, err, status, kept, stamped) in cases:
             with self.subTest(name):
                 self.platform.reset()
-                support.clear_secret()
-                self.service = support.SigninService(self.platform, name)
+                signinkit.clear_secret()
+                self.service = signinkit.SigninService(self.platform, name)
                 rt = None
                 text = None
                 if stored == "valid":
                     u, rt, _ = self.service.new_user()
-                    text = support.record_json(u, rt)
+                    text = signinkit.record_json(u, rt)
                 elif stored == "corrupt":
-                    text = support.record_json("u.dot", support.token("rt"))
+                    text = signinkit.record_json("u.dot", signinkit.token("rt"))
                 if text:
-                    support.store_secret(text)
+                    signinkit.store_secret(text)
                 if logout == "drop":
                     self.platform.route(APP, "/api/auth/logout", method="POST", drop=True)
                 elif logout:
@@ -65,7 +65,7 @@ class Cli(support.SigninTest):
                 sh = self.start_shell(args=args, env=dict(env, ZELTO_SIGNIN_DIR=d), name=name)
                 self.assertEqual(sh.wait(timeout=30), status)
                 self.assertEqual((sh.stdout(), sh.stderr()), (out, err))
-                self.assertEqual(support.stored_secret(), text if kept else None)
+                self.assertEqual(signinkit.stored_secret(), text if kept else None)
                 self.assertEqual(os.path.exists(os.path.join(d, "signed-out-at")), stamped)
                 logouts = [r.json() for r in self.platform.requests(path="/api/auth/logout")]
                 self.assertEqual(logouts, [{"everywhere": True, "refreshToken": rt}] if logout else [])
@@ -75,19 +75,19 @@ class Cli(support.SigninTest):
 
     def test_signout_while_the_lock_is_held(self):
         u, rt, _ = self.service.new_user()
-        text = support.record_json(u, rt)
-        support.store_secret(text)
-        holder = support.LockHolder(self.dir)
+        text = signinkit.record_json(u, rt)
+        signinkit.store_secret(text)
+        holder = signinkit.LockHolder(self.dir)
         self.addCleanup(holder.close)
         sh = self.shell(args=[SIGNOUT])
         self.assertEqual(sh.wait(timeout=30), 2)
         self.assertEqual((sh.stdout(), sh.stderr()), ("", "shared sign-in: sign-out failed (busy)\n"))
-        self.assertEqual(support.stored_secret(), text)
+        self.assertEqual(signinkit.stored_secret(), text)
         self.assertIsNone(self.stamp())
         self.assertEqual(self.signin_requests(), [])
 
     def test_signout_raises_the_stamp(self):
-        self.write_stamp(support.now_ms() + 10 ** 7)  # a clock that went backwards
+        self.write_stamp(signinkit.now_ms() + 10 ** 7)  # a clock that went backwards
         before = self.stamp()
         sh = self.shell(args=[SIGNOUT])
         self.assertEqual(sh.wait(timeout=30), 0)

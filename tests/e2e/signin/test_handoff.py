@@ -3,14 +3,13 @@ main window's first address; every failure opens the start address with one
 exact log line; the switch turns it all off."""
 
 import json
-import os
 import subprocess
 import threading
 import time
 from urllib.parse import parse_qs, urlsplit
 
-import support
-from support import APP, harness
+import signinkit
+from signinkit import APP, harness
 
 GEO_JS = """
 const geo = await new Promise((ok) => navigator.geolocation.getCurrentPosition(
@@ -19,10 +18,10 @@ await zpost({geo, prefix: window.__ZL_PANEL_URL});
 """
 
 
-class Handoff(support.SigninTest):
+class Handoff(signinkit.SigninTest):
     def store_user(self):
         u, rt, _ = self.service.new_user()
-        support.store_secret(support.record_json(u, rt))
+        signinkit.store_secret(signinkit.record_json(u, rt))
         return u, rt
 
     def session_requests(self):
@@ -30,8 +29,8 @@ class Handoff(support.SigninTest):
 
     def test_stored_sign_in_opens_the_handoff_address(self):
         u, rt = self.store_user()
-        support.panel_page(self.platform, GEO_JS)
-        before = support.now_ms()
+        signinkit.panel_page(self.platform, GEO_JS)
+        before = signinkit.now_ms()
         sh = self.shell()
 
         first = self.platform.wait_result(lambda r: "page" in r)
@@ -43,7 +42,7 @@ class Handoff(support.SigninTest):
 
         refresh = self.platform.requests(path="/api/auth/refresh")
         self.assertEqual([r.json() for r in refresh], [{"refreshToken": rt}])
-        renewed = support.stored_record()
+        renewed = signinkit.stored_record()
         self.assertEqual(renewed["user_id"], u)
         self.assertNotEqual(renewed["refresh_token"], rt)
         self.assertIn(renewed["refresh_token"], self.service.users)
@@ -57,29 +56,29 @@ class Handoff(support.SigninTest):
         self.assertEqual(q["next"], ["/app/sorvel?standalone=1&sv=1.1.0.10"])
         self.assertIn("next=%2Fapp%2Fsorvel%3Fstandalone%3D1%26sv%3D1.1.0.10", sess.path)
         self.assertEqual(self.service.redeemed, q["ticket"])
-        self.assertEqual(support.start_lines(sh), [support.HANDOFF_OK])
-        self.assertEqual(support.signin_lines(sh), [support.HANDOFF_OK])
-        self.assertTrue(support.watcher_running(sh))
+        self.assertEqual(signinkit.start_lines(sh), [signinkit.HANDOFF_OK])
+        self.assertEqual(signinkit.signin_lines(sh), [signinkit.HANDOFF_OK])
+        self.assertTrue(signinkit.watcher_running(sh))
 
     def test_switch_off_opens_the_start_address_and_watches_nothing(self):
         self.store_user()
         self.write_stamp(5000)
-        support.panel_page(self.platform, """
+        signinkit.panel_page(self.platform, """
 document.cookie = "kept=1; Path=/; Secure";
 setTimeout(() => zpost({late: document.cookie}), 3500);
 """)
         sh = self.shell(env={"ZELTO_SHARED_SIGNIN": " 0 "})
         self.platform.wait_result(lambda r: "page" in r)
         # A sign-out elsewhere, and the window gaining focus: nothing happens.
-        self.write_stamp(support.now_ms() + 10 ** 6)
+        self.write_stamp(signinkit.now_ms() + 10 ** 6)
         wid = sh.windows()[0]
         subprocess.run(["xdotool", "windowactivate", "--sync", str(wid)], capture_output=True, timeout=10)
         late = self.platform.wait_result(lambda r: "late" in r)
         self.assertEqual(late["late"], "kept=1")
-        self.assertEqual(len(support.page_loads(self.platform)), 1)
-        self.assertEqual(support.signin_lines(sh), ["start: off"])
+        self.assertEqual(len(signinkit.page_loads(self.platform)), 1)
+        self.assertEqual(signinkit.signin_lines(sh), ["start: off"])
         self.assertEqual(self.signin_requests(), [])
-        self.assertFalse(support.watcher_running(sh))
+        self.assertFalse(signinkit.watcher_running(sh))
 
     def test_failures_fall_back_to_the_start_address(self):
         # (name, how the service answers, stored record or None for a fresh user,
@@ -100,15 +99,15 @@ setTimeout(() => zpost({late: document.cookie}), 3500);
              {"/api/auth/refresh": (200, '{"token":"at\\u0001x","refreshToken":"rt-renewed-0123456789"}')},
              None, "offline", "renewed"),
             ("no-record", {}, "", "no-record", "gone"),
-            ("corrupt", {}, support.record_json("u-x", "fifteen-chars-x"), "no-record", "same"),
+            ("corrupt", {}, signinkit.record_json("u-x", "fifteen-chars-x"), "no-record", "same"),
         ]
         # The rows whose ticket request reaches the service.
         ticket_asked = {"ticket-403", "ticket-15"}
         for name, answers, stored, word, after in cases:
             with self.subTest(name):
                 self.platform.reset()
-                support.clear_secret()
-                self.service = support.SigninService(self.platform, name)
+                signinkit.clear_secret()
+                self.service = signinkit.SigninService(self.platform, name)
                 for path, a in answers.items():
                     if a == "drop":
                         self.platform.route(APP, path, method="POST", drop=True)
@@ -116,18 +115,18 @@ setTimeout(() => zpost({late: document.cookie}), 3500);
                         self.service.fail[path] = a
                 if stored is None:
                     u, rt, _ = self.service.new_user()
-                    stored = support.record_json(u, rt)
+                    stored = signinkit.record_json(u, rt)
                 if stored:
-                    support.store_secret(stored)
+                    signinkit.store_secret(stored)
                 start = harness.PANEL_URL.replace("?", "?case=%s&" % name)
-                support.panel_page(self.platform, "")
+                signinkit.panel_page(self.platform, "")
                 sh = self.shell(args=[start], name=name)
                 r = self.platform.wait_result(lambda r: "page" in r)
                 self.assertEqual(r["page"], start)
                 self.assertEqual(self.session_requests(), [])
                 self.assertEqual(len(self.platform.requests(path="/api/sso/ticket")), int(name in ticket_asked))
-                self.assertEqual(support.signin_lines(sh), ["start: own sign-in (%s)" % word])
-                now = support.stored_secret()
+                self.assertEqual(signinkit.signin_lines(sh), ["start: own sign-in (%s)" % word])
+                now = signinkit.stored_secret()
                 if after == "same":
                     self.assertEqual(now, stored)
                 elif after == "gone":
@@ -140,44 +139,44 @@ setTimeout(() => zpost({late: document.cookie}), 3500);
     def test_ticket_timeout_shows_the_window_within_the_time_outs(self):
         u, rt = self.store_user()
         self.platform.route(APP, "/api/sso/ticket", method="POST", delay=12, body="{}")
-        support.panel_page(self.platform, "")
+        signinkit.panel_page(self.platform, "")
         t0 = time.monotonic()
         sh = self.shell()
         sh.windows(timeout=30)
         shown = time.monotonic() - t0
-        self.assertEqual(support.signin_lines(sh), ["start: own sign-in (offline)"])
+        self.assertEqual(signinkit.signin_lines(sh), ["start: own sign-in (offline)"])
         self.assertGreater(shown, 7.5)
         self.assertLess(shown, 3 + 8 + 8 + 4)
-        renewed = support.stored_record()
+        renewed = signinkit.stored_record()
         self.assertEqual(renewed["user_id"], u)
         self.assertNotEqual(renewed["refresh_token"], rt)
 
     def test_busy_lock_reads_the_stamp_first(self):
         u, rt = self.store_user()
-        stored = support.stored_secret()
+        stored = signinkit.stored_secret()
         self.write_stamp(123456)
-        holder = support.LockHolder(self.dir)
+        holder = signinkit.LockHolder(self.dir)
         self.addCleanup(holder.close)
-        support.panel_page(self.platform, "setTimeout(() => zpost({tick: 1}), 2500);")
+        signinkit.panel_page(self.platform, "setTimeout(() => zpost({tick: 1}), 2500);")
         t0 = time.monotonic()
         sh = self.shell()
         self.platform.wait_result(lambda r: "page" in r)
         shown = time.monotonic() - t0
         self.assertGreaterEqual(shown, 3.0)
         self.assertLess(shown, 3 + 8 + 8 + 4)
-        self.assertEqual(support.signin_lines(sh), ["start: own sign-in (busy)"])
-        self.assertEqual(support.stored_secret(), stored)
+        self.assertEqual(signinkit.signin_lines(sh), ["start: own sign-in (busy)"])
+        self.assertEqual(signinkit.stored_secret(), stored)
         self.assertEqual(self.signin_requests(), [])
         # The stamp seen at start counts as seen: past the first check, no clean-up.
         self.platform.wait_result(lambda r: "tick" in r)
-        self.assertEqual(len(support.page_loads(self.platform)), 1)
+        self.assertEqual(len(signinkit.page_loads(self.platform)), 1)
         # One newer stamp is a sign-out elsewhere.
         self.write_stamp(123457)
-        harness.wait_until(lambda: len(support.page_loads(self.platform)) == 2, timeout=10,
+        harness.wait_until(lambda: len(signinkit.page_loads(self.platform)) == 2, timeout=10,
                            what="the clean-up after a newer stamp")
 
     def test_watcher_ends_when_the_main_window_closes(self):
-        support.panel_page(self.platform, """
+        signinkit.panel_page(self.platform, """
 await zpost({further: true});
 setTimeout(() => zpost({tick: true}), 4000);
 """, path="/app/sorvel/further")
@@ -186,18 +185,18 @@ setTimeout(() => zpost({tick: true}), 4000);
         go = threading.Event()
         self.addCleanup(go.set)
         self.platform.route(APP, "/go", handler=lambda req: (go.wait(30), (200, {}, b""))[1])
-        support.panel_page(self.platform, """
+        signinkit.panel_page(self.platform, """
 await zcall("zelto_open_window", {url: "https://app.zelto.io/app/sorvel/further", label: "zelto-battle-1"});
 await fetch("/go");
 await zcall("zelto_window_ctl", {op: "close"});
 """, repeat=1)
         sh = self.shell()
         self.platform.wait_result(lambda r: "further" in r)
-        self.assertTrue(support.watcher_running(sh))
+        self.assertTrue(signinkit.watcher_running(sh))
         go.set()
-        harness.wait_until(lambda: not support.watcher_running(sh), timeout=10, what="the watcher to end")
+        harness.wait_until(lambda: not signinkit.watcher_running(sh), timeout=10, what="the watcher to end")
         # The further window is not watched; the shell runs on.
-        self.write_stamp(support.now_ms())
+        self.write_stamp(signinkit.now_ms())
         self.platform.wait_result(lambda r: "tick" in r)
         self.assertTrue(sh.alive())
         self.assertEqual(len(sh.windows()), 1)
@@ -206,7 +205,7 @@ await zcall("zelto_window_ctl", {op: "close"});
     def test_capital_scheme_with_a_stored_sign_in_hands_off_without_the_policy(self):
         u, _ = self.store_user()
         start = "HTTPS://app.zelto.io/app/sorvel?cap=1"
-        support.panel_page(self.platform, GEO_JS)
+        signinkit.panel_page(self.platform, GEO_JS)
         sh = self.shell(args=[start])
         first = self.platform.wait_result(lambda r: "page" in r)
         self.assertEqual(first["cookie"], "zsid=" + u)
@@ -215,33 +214,33 @@ await zcall("zelto_window_ctl", {op: "close"});
         self.assertEqual(parse_qs(urlsplit(sess.path).query)["next"], ["/app/sorvel?cap=1"])
         # No permission policy: WebKit's default refuses the location.
         self.assertEqual(self.platform.wait_result(lambda r: "geo" in r), {"geo": "denied", "prefix": start})
-        self.assertEqual(support.signin_lines(sh), [support.HANDOFF_OK])
+        self.assertEqual(signinkit.signin_lines(sh), [signinkit.HANDOFF_OK])
 
     def test_capital_scheme_without_a_sign_in_shows_the_placeholder(self):
         start = "HTTPS://app.zelto.io/app/sorvel?cap=2"
-        support.panel_page(self.platform, GEO_JS)
+        signinkit.panel_page(self.platform, GEO_JS)
         sh = self.shell(args=[start])
         sh.windows()
-        self.assertEqual(support.signin_lines(sh), ["start: own sign-in (no-record)"])
+        self.assertEqual(signinkit.signin_lines(sh), ["start: own sign-in (no-record)"])
         # The placeholder page is the application's own: the platform sees nothing.
-        self.assertEqual(support.page_loads(self.platform), [])
+        self.assertEqual(signinkit.page_loads(self.platform), [])
         # A sign-out elsewhere sends the window to the start address, parsed;
         # still without a permission policy.
-        self.write_stamp(support.now_ms())
+        self.write_stamp(signinkit.now_ms())
         first = self.platform.wait_result(lambda r: "page" in r, timeout=15)
         self.assertEqual(first["page"], "https://app.zelto.io/app/sorvel?cap=2")
         self.assertEqual(self.platform.wait_result(lambda r: "geo" in r), {"geo": "denied", "prefix": start})
 
     def test_both_requests_share_one_connection_before_anything_loads(self):
         self.store_user()
-        support.panel_page(self.platform, "")
+        signinkit.panel_page(self.platform, "")
         sh = self.shell()
         self.platform.wait_result(lambda r: "page" in r)
         seen = [(r.method, r.path.split("?", 1)[0], r.conn) for r in self.platform.requests(host=APP)]
         self.assertEqual([s[:2] for s in seen[:4]], [("POST", "/api/auth/refresh"), ("POST", "/api/sso/ticket"),
                                                      ("GET", "/api/sso/session"), ("GET", harness.PANEL_PATH)])
         self.assertEqual(seen[1][2], seen[0][2])
-        self.assertEqual(support.signin_lines(sh), [support.HANDOFF_OK])
+        self.assertEqual(signinkit.signin_lines(sh), [signinkit.HANDOFF_OK])
 
     def test_tls_failure_after_the_refresh_is_offline(self):
         u, rt = self.store_user()
@@ -255,15 +254,15 @@ await zcall("zelto_window_ctl", {op: "close"});
             return status, json.dumps(body)
 
         self.service.fail["/api/auth/refresh"] = refresh_then_certificate_fault
-        support.panel_page(self.platform, "")
+        signinkit.panel_page(self.platform, "")
         sh = self.shell()
         first = self.platform.wait_result(lambda r: "page" in r)
         self.assertEqual(first["page"], harness.PANEL_URL)
-        self.assertEqual(support.signin_lines(sh), ["start: own sign-in (offline)"])
+        self.assertEqual(signinkit.signin_lines(sh), ["start: own sign-in (offline)"])
         # Nothing went out over the unverified connection, and it was not tried twice.
         self.assertEqual(self.platform.requests(path="/api/sso/ticket"), [])
         self.assertEqual(self.session_requests(), [])
-        renewed = support.stored_record()
+        renewed = signinkit.stored_record()
         self.assertEqual(renewed["user_id"], u)
         self.assertNotEqual(renewed["refresh_token"], rt)
         self.assertIn(renewed["refresh_token"], self.service.users)

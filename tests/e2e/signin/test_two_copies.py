@@ -9,8 +9,8 @@ import threading
 import time
 from urllib.parse import parse_qs, urlsplit
 
-import support
-from support import APP, harness
+import signinkit
+from signinkit import APP, harness
 
 # Copy A's first load signs in with the platform's ticket; every load of A
 # then waits for the test's "forget" and signs out.
@@ -30,13 +30,13 @@ def activate(wid):
     subprocess.run(["xdotool", "windowactivate", "--sync", str(wid)], capture_output=True, timeout=10)
 
 
-class TwoCopies(support.SigninTest):
+class TwoCopies(signinkit.SigninTest):
     def setUp(self):
         super().setUp()
         self.loads = []  # (wall time, copy, path) of every panel page load
         self.cmds = []
         self.lock = threading.Lock()
-        u = support.uid("two")
+        u = signinkit.uid("two")
         self.user = u
         self.ticket = self.service.issue_ticket(u)
         self.platform.route(APP, harness.PANEL_PATH, handler=self._page)
@@ -50,7 +50,7 @@ class TwoCopies(support.SigninTest):
         script = ""
         if copy == "a":
             script = (A_FIRST.replace("TICKET", '"%s"' % self.ticket) if first else "") + A_LOOP
-        return 200, {"Content-Type": "text/html; charset=utf-8"}, support.page_html(
+        return 200, {"Content-Type": "text/html; charset=utf-8"}, signinkit.page_html(
             "await zpost({copy: new URLSearchParams(location.search).get('copy'), cookie: document.cookie});\n" +
             script, report=False)
 
@@ -68,9 +68,9 @@ class TwoCopies(support.SigninTest):
         may reload the page before the page could report the answer)."""
         with self.lock:
             self.cmds.append("forget")
-        harness.wait_until(lambda: len([l for l in support.signin_lines(a) if l.startswith("forget: ")]) >= n,
+        harness.wait_until(lambda: len([l for l in signinkit.signin_lines(a) if l.startswith("forget: ")]) >= n,
                            timeout=20, what="A's sign-out")
-        return [l for l in support.signin_lines(a) if l.startswith("forget: ")][n - 1]
+        return [l for l in signinkit.signin_lines(a) if l.startswith("forget: ")][n - 1]
 
     def test_sign_in_and_sign_out_reach_the_other_copy(self):
         home = os.path.join(self.root, "home")
@@ -79,22 +79,22 @@ class TwoCopies(support.SigninTest):
         start_b = harness.PANEL_URL + "&copy=b"
         a = self.start_shell(args=[start_a], env=env, home=home, name="a")
         self.assertEqual(self.platform.wait_result(lambda r: "shared" in r)["shared"], {"ok": True})
-        self.assertEqual(support.signin_lines(a), ["start: own sign-in (no-record)", "adopt: shared record written"])
-        rt_a = support.stored_record()["refresh_token"]
-        self.assertEqual(support.stored_record()["user_id"], self.user)
+        self.assertEqual(signinkit.signin_lines(a), ["start: own sign-in (no-record)", "adopt: shared record written"])
+        rt_a = signinkit.stored_record()["refresh_token"]
+        self.assertEqual(signinkit.stored_record()["user_id"], self.user)
 
         # Copy B starts signed in: the record is renewed and a ticket minted.
         b = self.start_shell(args=[start_b], env=env, home=home, name="b")
         got_b = self.platform.wait_result(lambda r: r.get("copy") == "b")
         self.assertEqual(got_b["cookie"], "zsid=" + self.user)
-        self.assertEqual(support.start_lines(b), [support.HANDOFF_OK])
+        self.assertEqual(signinkit.start_lines(b), [signinkit.HANDOFF_OK])
         self.assertEqual([r.json() for r in self.platform.requests(path="/api/auth/refresh")],
                          [{"refreshToken": rt_a}])
         (sess,) = self.platform.requests(path="/api/sso/session")
         q = parse_qs(urlsplit(sess.path).query)
         self.assertEqual(q["next"], ["/app/sorvel?standalone=1&sv=1.1.0.10&copy=b"])
         self.assertEqual(self.service.redeemed[-1], q["ticket"][0])
-        d = support.signin_dir_for(home)
+        d = signinkit.signin_dir_for(home)
         self.assertTrue(os.path.isdir(d))
 
         # Sign-out in A: B's watcher brings it back to its start address.
@@ -113,8 +113,8 @@ class TwoCopies(support.SigninTest):
         self.assertNotIn("zsid=", loads_b[1][3])
         self.assertEqual(self.platform.wait_result(lambda r: r.get("copy") == "b" and r["cookie"] == "")["cookie"], "")
         self.assertIn("signed out elsewhere: clearing this app's cookies and showing the sign-in wall",
-                      support.signin_lines(b))
-        self.assertIsNone(support.stored_secret())
+                      signinkit.signin_lines(b))
+        self.assertIsNone(signinkit.stored_secret())
 
         # Right after that check, B loses the focus, A signs out again and B
         # gains the focus: it goes back at once, long before its next check.
@@ -126,7 +126,7 @@ class TwoCopies(support.SigninTest):
         t2 = self.loads_of("b")[2]
         self.assertGreaterEqual(t2, focused)
         self.assertLess(t2 - t1, 1.3, "the clean-up came from the next watcher check, not the focus")
-        self.assertEqual(support.signin_lines(b).count(
+        self.assertEqual(signinkit.signin_lines(b).count(
             "signed out elsewhere: clearing this app's cookies and showing the sign-in wall"), 2)
 
 

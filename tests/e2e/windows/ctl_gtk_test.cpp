@@ -11,11 +11,11 @@
 #include <future>
 #include <thread>
 
-#include "config/config.h"
 #include "desk/desk.h"
 #include "desk/on_main.h"
 #include "shell/open_window.h"
 #include "shell/window_ctl.h"
+#include "shell_context.h"
 
 namespace {
 
@@ -24,11 +24,7 @@ using namespace zelto::shell;
 using std::nullopt;
 
 desk::AppContext context() {
-  zelto::config::AppContext c = zelto::config::build_app_context();
-  desk::AppContext d;
-  d.info = {c.identity.package_name, c.identity.version_text, c.identity.identifier};
-  d.assets.push_back({std::string(c.asset_path), c.asset_br, std::string(c.asset_mime)});
-  d.access = std::make_shared<const desk::AccessTable>(std::move(c.access));
+  desk::AppContext d = zelto::e2e::shell_context();
   // Pages load through a closed loopback port: nothing leaves the machine.
 #if DESK_TEST_NETWORK
   d.test_proxy = "127.0.0.1:9";

@@ -4,15 +4,12 @@ test can call a command, look at the window from outside and go on."""
 
 import collections
 import json
-import os
 import subprocess
-import sys
 import threading
 import time
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import harness  # noqa: E402
+import harness
 
 # The page's name comes from its address (?d=NAME), so every window of a
 # test can be told apart. zcall answers {ok, value} or {ok: false, error}.

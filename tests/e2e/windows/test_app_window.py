@@ -3,12 +3,10 @@ starts on the given address, with the same environment (so it reaches the
 test platform through the same proxy), and the address refusals."""
 
 import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import driver  # noqa: E402
-import harness  # noqa: E402
-from harness import APP  # noqa: E402
+import driver
+import harness
+from harness import APP
 
 OK = {"ok": True, "value": None}
 

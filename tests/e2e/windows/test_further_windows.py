@@ -2,13 +2,10 @@
 initialization script, label filtering and reuse, which labels may call
 commands, sizes, titles, and the address refusals."""
 
-import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import driver  # noqa: E402
-import harness  # noqa: E402
-from harness import APP, PANEL_URL  # noqa: E402
+import driver
+import harness
+from harness import APP, PANEL_URL
 
 OK = {"ok": True, "value": None}
 START = "https://app.zelto.io/app/sorvel?from=cli"  # the main window's own start address

@@ -2,13 +2,10 @@
 from the window manager and from the page, the clamps, the exact refusals,
 and calls from a further window acting on that window alone."""
 
-import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import driver  # noqa: E402
-from driver import FULLSCREEN, MAXIMIZED  # noqa: E402
-import harness  # noqa: E402
+import driver
+from driver import FULLSCREEN, MAXIMIZED
+import harness
 
 SCREEN = (1920, 1080)  # scripts/test-session's Xvfb screen
 OK = {"ok": True, "value": None}

@@ -19,7 +19,7 @@ import tempfile
 import time
 
 import faultkit as fk
-from faultkit import APP, check, check_eq, harness, page, support
+from faultkit import APP, check, check_eq, harness, page, signinkit
 
 SEED = 0x5EED
 POINTS = 20
@@ -274,7 +274,7 @@ def check_one_record(lane, what):
     s = lane.keyring.secrets()
     check_eq(len(s), 1, what + ": number of record items")
     rec = json.loads(s[0])
-    check_eq(s[0], support.record_json(rec["user_id"], rec["refresh_token"], rec["updated_at"]),
+    check_eq(s[0], signinkit.record_json(rec["user_id"], rec["refresh_token"], rec["updated_at"]),
              what + ": the record's text")
     return rec
 
@@ -283,8 +283,7 @@ def kill_handoff(point):
     def case(lane, root):
         sd = os.path.join(root, "signin")
         svc = fk.Service(lane.platform, "ho")
-        u, rt0, _ = svc.new_user()
-        lane.keyring.store(support.record_json(u, rt0))
+        u, rt0, _ = lane.stored_user(svc)
         svc.hooks[REFRESH] = delay_hook
         svc.hooks[TICKET] = delay_hook
         sh = lane.shell(root, "killed", signin_dir=sd)
@@ -299,7 +298,7 @@ def kill_handoff(point):
         lane.serve_once(harness.PANEL_PATH, page("await zpost({tag: 'f', page: location.href});"))
         svc.hooks.clear()
         sh2 = lane.shell(root, "finish", signin_dir=sd)
-        support.wait_line(sh2, support.HANDOFF_OK, timeout=30, what="the hand-off of the next start")
+        signinkit.wait_line(sh2, signinkit.HANDOFF_OK, timeout=30, what="the hand-off of the next start")
         r = fk.wait_post(lane, lambda r: r.get("tag") == "f", sh=sh2)
         check(r["page"].startswith(harness.PANEL_URL.split("?")[0]), "the next start shows %r" % r["page"])
         rec = check_one_record(lane, "after the next start")
@@ -332,10 +331,8 @@ def kill_share(point):
     def case(lane, root):
         sd = os.path.join(root, "signin")
         svc = ShareService(lane.platform, "sh")
-        ua, rta, _ = svc.new_user("a")
-        old = support.record_json(ua, rta)
-        lane.keyring.store(old)
-        ub = support.uid("b")
+        ua, _, old = lane.stored_user(svc, "a")
+        ub = signinkit.uid("b")
         svc.hooks[SESSION] = delay_hook
         lane.serve_once(harness.PANEL_PATH, page(SHARE_JS.replace("TAG", "'k'").replace(
             "TICKET", json.dumps(svc.issue_ticket(ub)))))
@@ -377,9 +374,7 @@ def signout_setup(lane, root):
     with open(os.path.join(sd, "signed-out-at"), "w") as f:
         f.write("%d\n" % OLD_STAMP)
     svc = fk.Service(lane.platform, "so")
-    u, rt, _ = svc.new_user()
-    text = support.record_json(u, rt)
-    lane.keyring.store(text)
+    _, _, text = lane.stored_user(svc)
     svc.hooks[LOGOUT] = delay_hook
     return sd, svc, text
 
@@ -631,8 +626,7 @@ def disk_stamp(lane, root):
     """No space for the new stamp: the old one stays whole."""
     sd = full_runtime(root, inodes=False)
     svc = fk.Service(lane.platform, "st")
-    u, rt, _ = svc.new_user()
-    lane.keyring.store(support.record_json(u, rt))
+    lane.stored_user(svc)
     before = set(os.listdir(sd))
     sh = lane.shell(root, "cli", args=["--zelto-signout"], signin_dir=sd)
     check_eq(sh.wait(timeout=30), 0, "exit status")
@@ -646,9 +640,7 @@ def disk_lock(lane, root):
     and nothing is written."""
     sd = full_runtime(root, inodes=True)
     svc = fk.Service(lane.platform, "lk")
-    u, rt, _ = svc.new_user()
-    text = support.record_json(u, rt)
-    lane.keyring.store(text)
+    u, _, text = lane.stored_user(svc)
     t0 = time.monotonic()
     sh = lane.shell(root, "cli", args=["--zelto-signout"], signin_dir=sd)
     check_eq(sh.wait(timeout=30), 2, "exit status")
@@ -664,7 +656,7 @@ def disk_lock(lane, root):
     r = fk.wait_post(lane, lambda r: r.get("disk"), sh=sh2)
     check_eq((r["forget"], r["share"], r["state"]), ({"err": "busy"}, {"err": "busy"}, {"ok": {"signed_in": True}}),
              "answers on a full runtime folder")
-    check_eq(support.start_lines(sh2), ["start: own sign-in (busy)"], "the start line")
+    check_eq(signinkit.start_lines(sh2), ["start: own sign-in (busy)"], "the start line")
     check_eq(lane.keyring.secrets(), [text], "the record")
     check_eq(fk.stamp_text(sd), "%d\n" % OLD_STAMP, "the stamp")
     check(not os.path.exists(fk.lock_path(sd)), "a lock file appeared")
@@ -689,7 +681,7 @@ def service_keyring_share(lane, root):
     """The keyring dies while a share waits for its redeem."""
     sd = os.path.join(root, "signin")
     svc = ShareService(lane.platform, "ks")
-    ub = support.uid("b")
+    ub = signinkit.uid("b")
     svc.hooks[SESSION] = lambda req: lane.keyring.kill()
     lane.serve_once(harness.PANEL_PATH, page(GO_JS + """
         const r = {svc: 1};
@@ -759,9 +751,7 @@ def service_keyring_handoff(lane, root):
     """The keyring dies while the start hand-off waits for its refresh."""
     sd = os.path.join(root, "signin")
     svc = fk.Service(lane.platform, "kh")
-    u, rt, _ = svc.new_user()
-    text = support.record_json(u, rt)
-    lane.keyring.store(text)
+    _, _, text = lane.stored_user(svc)
     svc.hooks[REFRESH] = lambda req: lane.keyring.kill()
     lane.serve_once(harness.PANEL_PATH, page(GO_JS + """
         await zpost({first: location.href});
@@ -769,7 +759,7 @@ def service_keyring_handoff(lane, root):
         await zpost({svc: 1, state: await zcall("zelto_signin_state", {})});"""))
     sh = lane.shell(root, "shell", signin_dir=sd)
     r = fk.wait_post(lane, lambda r: "first" in r, sh=sh)
-    check_eq(support.start_lines(sh), ["start: own sign-in (no-vault)"], "the start line")
+    check_eq(signinkit.start_lines(sh), ["start: own sign-in (no-vault)"], "the start line")
     check_eq(r["first"], harness.PANEL_URL, "the page shown")
     lane.keyring.start()
     open_go(lane)
@@ -795,7 +785,7 @@ def service_cut_share(lane, root):
     """The platform closes the connection in the middle of the redeem reply."""
     sd = os.path.join(root, "signin")
     svc = ShareService(lane.platform, "cs")
-    ub = support.uid("b")
+    ub = signinkit.uid("b")
     t1 = svc.issue_ticket(ub)
     lane.platform.route(APP, SESSION, method="POST", status=200, content_type="application/json",
                         body=json.dumps({"user": {"id": ub}, "token": "a" * 20, "refreshToken": "r" * 30}),
@@ -821,16 +811,14 @@ def service_cut_refresh(lane, root):
     """The platform cuts the refresh reply of the start hand-off."""
     sd = os.path.join(root, "signin")
     svc = fk.Service(lane.platform, "cr")
-    u, rt, _ = svc.new_user()
-    text = support.record_json(u, rt)
-    lane.keyring.store(text)
+    _, _, text = lane.stored_user(svc)
     lane.platform.route(APP, REFRESH, method="POST", status=200, content_type="application/json",
                         body=json.dumps({"token": "a" * 20, "refreshToken": "r" * 30}), cut=10, repeat=1)
     lane.serve_once(harness.PANEL_PATH, page("""
         await zpost({svc: 1, page: location.href, state: await zcall("zelto_signin_state", {})});"""))
     sh = lane.shell(root, "shell", signin_dir=sd)
     r = fk.wait_post(lane, lambda r: r.get("svc"), sh=sh)
-    check_eq(support.start_lines(sh), ["start: own sign-in (offline)"], "the start line")
+    check_eq(signinkit.start_lines(sh), ["start: own sign-in (offline)"], "the start line")
     check_eq((r["page"], r["state"]), (harness.PANEL_URL, {"ok": {"signed_in": True}}), "page and state")
     check_eq(lane.keyring.secrets(), [text], "the record")
     fk.kill_now(sh)

@@ -6,13 +6,9 @@ shell installs them into the fresh HOME's "Applications" folder."""
 import json
 import os
 import stat
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
-sys.path.insert(0, os.path.join(HERE, "..", "page"))
-import harness  # noqa: E402
-from pagekit import ERRORS_JS, PageTest  # noqa: E402
+import harness
+from pagekit import ERRORS_JS, PageTest
 RESULT_JS = harness.RESULT_JS
 
 STORE = "/app/tolvan-desktop/store"

@@ -37,7 +37,7 @@ In-process use (Python tests)::
 
 As a process (C++ tests)::
 
-    python3 platform.py --dir DIR --info-file FILE
+    python3 zelto_platform.py --dir DIR --info-file FILE
 
 writes {"proxy": "127.0.0.1:P", "ca": "DIR/ca-bundle.pem", "control": "127.0.0.1:C"}
 to FILE once it serves, and exits when its standard input closes or on SIGTERM.

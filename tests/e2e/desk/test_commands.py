@@ -3,11 +3,9 @@ or the command's own error text) from the main window on the panel host,
 and refused by the access table, every one, from a "zelto-game" window."""
 
 import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import fwkit  # noqa: E402
-from fwkit import driver, harness  # noqa: E402
+import fwkit
+from fwkit import driver, harness
 
 
 class Commands(harness.ShellTest):

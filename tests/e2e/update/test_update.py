@@ -7,11 +7,9 @@ import json
 import os
 import signal
 import stat
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import harness  # noqa: E402
+import harness
 
 # What the update records when it runs: its pid, its mode bits, its arguments.
 PROGRAM = (b"#!/bin/sh\n"

@@ -2,11 +2,9 @@
 refused with clear texts; held per window and dropped with the document."""
 
 import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import fwkit  # noqa: E402
-from fwkit import driver, harness  # noqa: E402
+import fwkit
+from fwkit import driver, harness
 
 
 class Images(harness.ShellTest):

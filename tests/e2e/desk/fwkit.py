@@ -5,15 +5,12 @@ runner that calls a list of commands with a time limit each."""
 import json
 import os
 import struct
-import sys
 import zlib
 
+import driver  # noqa: F401  (the step-by-step page driver)
+import harness  # noqa: F401
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-E2E = os.path.dirname(HERE)
-sys.path.insert(0, E2E)
-sys.path.insert(0, os.path.join(E2E, "windows"))
-import driver  # noqa: E402,F401  (the step-by-step page driver)
-import harness  # noqa: E402,F401
 
 SCREEN = (1920, 1080)  # scripts/test-session's Xvfb screen
 MENUS = "menus are not supported by this shell"

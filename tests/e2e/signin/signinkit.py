@@ -10,12 +10,10 @@ import json
 import os
 import secrets
 import subprocess
-import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import harness  # noqa: E402
+import harness
 
 APP = harness.APP
 SERVICE = "io.zelto.desktop.signin"

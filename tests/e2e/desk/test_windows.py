@@ -4,12 +4,10 @@ getters that name another window by label."""
 
 import os
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import fwkit  # noqa: E402
-from fwkit import driver, harness  # noqa: E402
-from driver import MAXIMIZED  # noqa: E402
+import fwkit
+from fwkit import driver, harness
+from driver import MAXIMIZED
 
 GETTERS = ["inner_position", "inner_size", "outer_position", "outer_size", "is_maximized", "is_focused", "title"]
 

@@ -5,11 +5,9 @@ that register for them."""
 import json
 import os
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import fwkit  # noqa: E402
-from fwkit import driver, harness  # noqa: E402
+import fwkit
+from fwkit import driver, harness
 
 OK = {"ok": True, "value": None}
 
