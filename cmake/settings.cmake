@@ -29,7 +29,7 @@ function(zelto_panel_identity panel identifier)
   set(ZELTO_TITLE_FA "${title_fa}" PARENT_SCOPE)
   set(ZELTO_PRODUCT_NAME "Zelto-${panel}" PARENT_SCOPE)
   set(ZELTO_IDENTIFIER "${identifier}" PARENT_SCOPE)
-  set(ZELTO_PANEL_URL "https://${ZELTO_APP_HOST}${path}?standalone=1&sv=1.1.0.10" PARENT_SCOPE)
+  set(ZELTO_PANEL_URL "https://${ZELTO_APP_HOST}${path}?standalone=1&sv=${PROJECT_VERSION}" PARENT_SCOPE)
   set(ZELTO_API_BASE "https://${ZELTO_APP_HOST}" PARENT_SCOPE)
 endfunction()
 
@@ -44,6 +44,8 @@ endif()
 set(ZELTO_IDENTIFIER "" CACHE STRING "Application identifier; empty derives it from the domain and the panel")
 zelto_panel_identity("${ZELTO_PANEL}" "${ZELTO_IDENTIFIER}")
 
+# The program's version without the build number (see project() at the top).
+set(ZELTO_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
 if(ZELTO_TESTING)
   set(ZELTO_TESTING_DEFINE 1)
 else()

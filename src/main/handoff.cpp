@@ -1,8 +1,8 @@
 // The start hand-off beside the making of the main window.
 #include <pthread.h>
 
+#include "main/setup.h"
 #include "secret/secret.h"
-#include "setup.h"
 #include "signin/signin.h"
 
 namespace zelto {

@@ -11,14 +11,14 @@
 
 #include "config/config.h"
 #include "desk/desk.h"
+#include "main/setup.h"
+#include "main/start.h"
 #include "rt/rt.h"
-#include "setup.h"
+#include "shell/dispatch.h"
 #include "shell/locale.h"
-#include "start.h"
+#include "signin/signin.h"
 #include "sys/sys.h"
 #include "zelto/settings.h"
-#include "shell/dispatch.h"
-#include "signin/signin.h"
 
 namespace {
 

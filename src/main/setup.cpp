@@ -1,13 +1,13 @@
-#include "setup.h"
+#include "main/setup.h"
 
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "main/start.h"
 #include "page/prefix.h"
 #include "shell/locale.h"
-#include "start.h"
 
 #include "catalogue/catalogue.h"
 #include "page/page_script.h"

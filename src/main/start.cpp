@@ -1,4 +1,4 @@
-#include "start.h"
+#include "main/start.h"
 
 #include <cerrno>
 #include <cstdio>

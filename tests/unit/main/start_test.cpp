@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "main/setup.h"
+#include "main/start.h"
 #include "page/page_script.h"
-#include "setup.h"
-#include "start.h"
 #include "zelto/settings.h"
 
 using zelto::start::Mode;

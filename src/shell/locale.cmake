@@ -1,6 +1,0 @@
-# Window title and boot language. ICU: White_Space and the full lower-case
-# mapping (see locale.cpp).
-pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
-add_library(zelto_locale STATIC ${CMAKE_CURRENT_LIST_DIR}/locale.cpp)
-target_include_directories(zelto_locale PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(zelto_locale PRIVATE PkgConfig::ICU_UC zelto_sys zelto_settings)
