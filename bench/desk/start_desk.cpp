@@ -5,16 +5,11 @@
 #include <cstdio>
 
 #include "common.h"
-#include "config/config.h"
 #include "desk/desk.h"
+#include "shell_context.h"
 
 int main() {
-  zelto::config::AppContext c = zelto::config::build_app_context();
-  desk::AppContext d;
-  d.info = {c.identity.package_name, c.identity.version_text, c.identity.identifier};
-  d.assets.push_back({std::string(c.asset_path), c.asset_br, std::string(c.asset_mime)});
-  d.access = std::make_shared<const desk::AccessTable>(std::move(c.access));
-  auto app = desk::App::Builder(std::move(d))
+  auto app = desk::App::Builder(bench::shell_context())
                  .set_setup([](desk::App& app) -> sys::Result<void> {
                    desk::WindowSettings s;
                    s.label = "main";

@@ -102,12 +102,24 @@ sys::Result<std::string> app_event(const PluginArgs& a) {
   return e;
 }
 
-sys::Result<json> register_listener(App& app, Invoke& inv) {
+// The event and handler id that listen and unlisten both name.
+struct ListenerArgs {
+  std::string event;
+  uint64_t id;
+};
+
+sys::Result<ListenerArgs> listener_args(Invoke& inv) {
   PluginArgs a(inv);
   auto event = app_event(a);
   if (!event) return sys::error(event.error());
   auto id = a.unsigned_int("handler");
   if (!id) return sys::error(id.error());
+  return ListenerArgs{std::move(*event), *id};
+}
+
+sys::Result<json> register_listener(App& app, Invoke& inv) {
+  auto args = listener_args(inv);
+  if (!args) return sys::error(args.error());
   auto w = inv.window.lock();
   if (!w) return sys::error("the window is gone");
   auto& l = app.manage<AppListeners>();
@@ -117,21 +129,18 @@ sys::Result<json> register_listener(App& app, Invoke& inv) {
   on_document_end(*w, "desk-app-listeners", [weak, key] {
     if (auto inner = weak.lock()) inner->by_window.erase(key);
   });
-  l.inner->by_window[key][*event].insert(*id);
-  return json(*id);
+  l.inner->by_window[key][args->event].insert(args->id);
+  return json(args->id);
 }
 
 sys::Result<json> remove_listener(App& app, Invoke& inv) {
-  PluginArgs a(inv);
-  auto event = app_event(a);
-  if (!event) return sys::error(event.error());
-  auto id = a.unsigned_int("handler");
-  if (!id) return sys::error(id.error());
+  auto args = listener_args(inv);
+  if (!args) return sys::error(args.error());
   auto w = inv.window.lock();
   auto* l = app.try_state<AppListeners>();
   if (w && l) {
     auto it = l->inner->by_window.find(w.get());
-    if (it != l->inner->by_window.end()) it->second[*event].erase(*id);
+    if (it != l->inner->by_window.end()) it->second[args->event].erase(args->id);
   }
   return json(nullptr);
 }
