@@ -255,7 +255,8 @@ TEST(App, WindowControls) {
                    w->set_decorations(desk::Decorations::on);
                    poll_until([w] { return w->size().width == 640; }, [&, w] {
                      w->set_size({720, 500});
-                     poll_until([w] { return w->size() == desk::Size{720, 500}; }, [&, w] {
+                     // The resize event may come after the new size reads back.
+                     poll_until([&, w] { return w->size() == desk::Size{720, 500} && seen.resized; }, [&, w] {
                        seen.size = w->size();
                        w->set_fullscreen(desk::Fullscreen::on);
                        poll_until([w] { return w->is_fullscreen(); }, [&, w] {
