@@ -29,9 +29,6 @@ void StartHandoff::begin(std::string start_address) {
     }
   });
   pthread_setname_np(m_thread.native_handle(), "zelto-handoff");
-  // The certificates take longer to load than the session to open and the
-  // lock to be taken: loaded beside them, they are ready for the first request.
-  m_trust = std::thread(signin::preload_signin_trust);
 }
 
 bool StartHandoff::answered() const {
@@ -41,14 +38,11 @@ bool StartHandoff::answered() const {
 std::optional<std::string> StartHandoff::take() {
   m_answer.wait();
   if (m_thread.joinable()) m_thread.join();
-  // The certificates may still be loading (there was no record to renew):
-  // the window's first load does not wait for them.
   return m_answer.get();
 }
 
 StartHandoff::~StartHandoff() {
   if (m_thread.joinable()) m_thread.join();
-  if (m_trust.joinable()) m_trust.join();
 }
 
 }  // namespace zelto

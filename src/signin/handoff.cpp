@@ -64,10 +64,6 @@ std::shared_ptr<HandoffVault> open_handoff_vault() {
   return std::make_shared<HandoffVault>(HandoffVault{ss::open_vault_session()});
 }
 
-void preload_signin_trust() {
-  if (ss::shared_signin_enabled()) ss::preload_http_trust(signin_settings().http);
-}
-
 std::optional<std::string> start_handoff(const std::string& start_address, std::shared_ptr<HandoffVault> vault) {
   if (!ss::shared_signin_enabled()) {
     ss::log_line("start: off");

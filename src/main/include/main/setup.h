@@ -28,9 +28,9 @@ class StartHandoff {
   // and the write of the renewed record.
   ~StartHandoff();
 
-  // Starts the hand-off for `start_address`, and beside it the loading of the
-  // sign-in client's certificates. Once; main thread, once the application is
-  // built (the toolkit's start edits the environment that they read).
+  // Starts the hand-off for `start_address`. Once; main thread, once the
+  // application is built (the toolkit's start edits the environment that the
+  // hand-off reads).
   void begin(std::string start_address);
   // Whether the answer is there (take() would not wait). After begin().
   bool answered() const;
@@ -41,7 +41,6 @@ class StartHandoff {
  private:
   std::future<std::optional<std::string>> m_answer;
   std::thread m_thread;
-  std::thread m_trust;
 };
 
 // Main thread. Error: the main window could not be built. Builds the main

@@ -32,14 +32,9 @@ std::optional<std::string> start_handoff(const std::string& start_address,
                                          std::shared_ptr<HandoffVault> vault = nullptr);
 
 // Work the hand-off can do before it runs, with no effect outside the
-// process. Both block and may run on any thread.
-// Opens the Secret Service session for start_handoff (about 10 ms); nullptr
-// when shared sign-in is off.
+// process: opens the Secret Service session for start_handoff (about 10 ms);
+// nullptr when shared sign-in is off. Blocks; any thread.
 std::shared_ptr<HandoffVault> open_handoff_vault();
-// Loads the certificates that the sign-in requests verify against, so that
-// the hand-off's first request finds them ready (tens of milliseconds);
-// nothing when shared sign-in is off.
-void preload_signin_trust();
 
 // ---- page commands --------------------------------------------------------
 // `label` and `page_url` identify the calling window for the own-page check.
