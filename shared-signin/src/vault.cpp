@@ -45,6 +45,24 @@ sys::Result<secret::Service> service_for(const SigninContext& ctx) {
   return secret::Service::open();
 }
 
+// The shared sign-in's entry, a session and the item stored under it (if
+// any): what a store and a delete both start from.
+struct Located {
+  VaultEntry entry;
+  secret::Service service;
+  std::optional<secret::Item> item;
+};
+
+sys::Result<Located> locate(const SigninContext& ctx) {
+  auto entry = open_vault_entry(ctx);
+  if (!entry) return sys::error(entry.error());
+  auto svc = service_for(ctx);
+  if (!svc) return sys::error(svc.error());
+  auto item = find_entry(*svc, *entry);
+  if (!item) return sys::error(item.error());
+  return Located{std::move(*entry), std::move(*svc), std::move(*item)};
+}
+
 }  // namespace
 
 std::shared_ptr<VaultSession> open_vault_session() {
@@ -79,32 +97,25 @@ LoadedRecord load_shared_record(const SigninContext& ctx) {
 }
 
 sys::Result<void> vault_store(const SigninContext& ctx, const std::string& text) {
-  auto entry = open_vault_entry(ctx);
-  if (!entry) return sys::error(entry.error());
-  auto svc = service_for(ctx);
-  if (!svc) return sys::error(svc.error());
-  auto item = find_entry(*svc, *entry);
-  if (!item) return sys::error(item.error());
-  if (item->has_value()) return (*item)->set_secret(text, content_type);
-  auto created = svc->create_item("default", item_label(ctx, *entry),
-                                  {{"service", entry->service},
-                                   {"username", entry->account},
-                                   {"target", entry->target},
-                                   {"application", ctx.application}},
-                                  text, content_type);
+  auto at = locate(ctx);
+  if (!at) return sys::error(at.error());
+  if (at->item) return at->item->set_secret(text, content_type);
+  const VaultEntry& e = at->entry;
+  auto created = at->service.create_item("default", item_label(ctx, e),
+                                         {{"service", e.service},
+                                          {"username", e.account},
+                                          {"target", e.target},
+                                          {"application", ctx.application}},
+                                         text, content_type);
   if (!created) return sys::error(created.error());
   return {};
 }
 
 sys::Result<void> vault_delete(const SigninContext& ctx) {
-  auto entry = open_vault_entry(ctx);
-  if (!entry) return sys::error(entry.error());
-  auto svc = service_for(ctx);
-  if (!svc) return sys::error(svc.error());
-  auto item = find_entry(*svc, *entry);
-  if (!item) return sys::error(item.error());
-  if (!item->has_value()) return {};
-  return (*item)->remove();
+  auto at = locate(ctx);
+  if (!at) return sys::error(at.error());
+  if (!at->item) return {};
+  return at->item->remove();
 }
 
 }  // namespace shared_signin
