@@ -32,12 +32,12 @@ struct Call {
 };
 
 const Call k_calls[] = {
-    {"tts_speak", "main", "https://app.zelto.io/app/sorvel?standalone=1&sv=1.1.0.10"},   // first entry after local
-    {"plugin:window|title", "private-7", "https://cdn.zelto.io/x"},                    // last entry
-    {"zelto_window_ctl", "main", nullptr},                                             // local page
-    {"tts_speak", "main", "https://example.com/"},                                     // every entry tried
-    {"tts_speak", "zelto-game", "https://app.zelto.io/app/sorvel"},                    // label refused
-    {"plugin:window|set_size", "main", "https://app.zelto.io/app/sorvel"},             // not in the table
+    {"tts_speak", "main", "https://app.zelto.io/app/sorvel?standalone=1&sv=1.1.0.10"},  // first entry after local
+    {"plugin:window|title", "private-7", "https://cdn.zelto.io/x"},                     // last entry
+    {"zelto_window_ctl", "main", nullptr},                                              // local page
+    {"tts_speak", "main", "https://example.com/"},                                      // every entry tried
+    {"tts_speak", "zelto-game", "https://app.zelto.io/app/sorvel"},                     // label refused
+    {"plugin:window|set_size", "main", "https://app.zelto.io/app/sorvel"},              // not in the table
 };
 
 void BM_Admits(benchmark::State& state) {

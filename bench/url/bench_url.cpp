@@ -55,8 +55,8 @@ BENCHMARK(BM_ParseAndHref);
 
 void BM_ParseRelative(benchmark::State& state) {
   auto base = url::parse("https://app.zelto.io/app/sorvel/index.html?x=1");
-  const std::vector<std::string> refs = {"../tolvan/list?page=2", "/api/auth/refresh", "#top",
-                                         "?q=2", "//play.zelto.io/x"};
+  const std::vector<std::string> refs = {"../tolvan/list?page=2", "/api/auth/refresh", "#top", "?q=2",
+                                         "//play.zelto.io/x"};
   size_t i = 0;
   for (auto _ : state) {
     auto u = url::parse(refs[i++ % refs.size()], &*base);
@@ -66,8 +66,7 @@ void BM_ParseRelative(benchmark::State& state) {
 BENCHMARK(BM_ParseRelative);
 
 void BM_ParseIdnaHost(benchmark::State& state) {
-  const std::vector<std::string> urls = {"https://bücher.de/", "https://faß.de/x",
-                                         "https://xn--nxasmm1c.com/"};
+  const std::vector<std::string> urls = {"https://bücher.de/", "https://faß.de/x", "https://xn--nxasmm1c.com/"};
   size_t i = 0;
   for (auto _ : state) {
     auto u = url::parse(urls[i++ % urls.size()]);
@@ -82,9 +81,8 @@ void BM_AccessCheck(benchmark::State& state) {
   std::vector<url::Pattern> patterns = {*url::Pattern::compile("https://app.zelto.io"),
                                         *url::Pattern::compile("https://play.zelto.io"),
                                         *url::Pattern::compile("https://*.zelto.io")};
-  const std::vector<std::string> pages = {
-      "https://app.zelto.io/app/sorvel?standalone=1&sv=1.1.0.10",
-      "https://cdn.zelto.io/x/y", "https://evil.example/app.zelto.io"};
+  const std::vector<std::string> pages = {"https://app.zelto.io/app/sorvel?standalone=1&sv=1.1.0.10",
+                                          "https://cdn.zelto.io/x/y", "https://evil.example/app.zelto.io"};
   size_t i = 0;
   for (auto _ : state) {
     auto u = url::parse(pages[i++ % pages.size()]);

@@ -34,9 +34,7 @@ const std::set<std::string, std::less<>>& admitted_commands() {
   return s;
 }
 
-bool label_ok(std::string_view l) {
-  return l == "main" || l.starts_with("zelto-battle-") || l.starts_with("private-");
-}
+bool label_ok(std::string_view l) { return l == "main" || l.starts_with("zelto-battle-") || l.starts_with("private-"); }
 
 // True when the answer for this address is fixed by the rule above; ports
 // and user info are left to the pattern standard and only checked for

@@ -20,12 +20,12 @@ namespace {
 using nlohmann::json;
 
 // Names the broken rule on standard error before the fuzzer's report.
-#define expect(ok)                                                     \
-  do {                                                                 \
-    if (!(ok)) {                                                       \
+#define expect(ok)                                                                 \
+  do {                                                                             \
+    if (!(ok)) {                                                                   \
       std::fprintf(stderr, "message_fuzz: broken: %s (line %d)\n", #ok, __LINE__); \
-      std::abort();                                                    \
-    }                                                                  \
+      std::abort();                                                                \
+    }                                                                              \
   } while (0)
 
 // The deepest nesting of arrays and objects in a value.

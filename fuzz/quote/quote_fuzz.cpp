@@ -58,10 +58,10 @@ std::optional<std::string> read_literal(std::string_view q) {
   while (i < len) {
     UChar32 c;
     U8_NEXT(s, i, len, c);
-    if (c < 0) return std::nullopt;                              // not UTF-8
-    if (c < 0x20 || c == 0x7F) return std::nullopt;              // raw control
-    if (c == 0x2028 || c == 0x2029) return std::nullopt;         // raw line terminator
-    if (c == '"') return std::nullopt;                           // ends the literal early
+    if (c < 0) return std::nullopt;                       // not UTF-8
+    if (c < 0x20 || c == 0x7F) return std::nullopt;       // raw control
+    if (c == 0x2028 || c == 0x2029) return std::nullopt;  // raw line terminator
+    if (c == '"') return std::nullopt;                    // ends the literal early
     if (c != '\\') {
       append_utf8(out, c);
       continue;
@@ -69,11 +69,21 @@ std::optional<std::string> read_literal(std::string_view q) {
     if (i >= len) return std::nullopt;
     char e = body[i++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       case '0':
         // "\0" followed by a digit would be a legacy octal escape.
         if (i < len && body[i] >= '0' && body[i] <= '9') return std::nullopt;

@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Password: more than 7 characters, at most 128 bytes, no quote,
   // apostrophe or NUL.
   if (valid_utf8(out)) {
-    bool want = out.size() <= 128 && utf8_characters(out) > 7 && out.find_first_of(std::string_view("\"'\0", 3)) == std::string_view::npos;
+    bool want = out.size() <= 128 && utf8_characters(out) > 7 &&
+                out.find_first_of(std::string_view("\"'\0", 3)) == std::string_view::npos;
     expect(remote::password_acceptable(out) == want);
   } else {
     (void)remote::password_acceptable(out);

@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 3: {
       if (auto p = url::Pattern::compile(first)) (void)p->match(second);
-      if (auto p = url::Pattern::compile(first, url::Pattern::Defaults::url_pattern))
-        (void)p->match(second);
+      if (auto p = url::Pattern::compile(first, url::Pattern::Defaults::url_pattern)) (void)p->match(second);
       break;
     }
   }

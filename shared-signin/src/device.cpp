@@ -54,8 +54,7 @@ class DirGuard {
   explicit DirGuard(const std::string& dir) {
     m_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (m_fd >= 0) {
-      while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-      }
+      while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {}
     }
   }
   ~DirGuard() {
@@ -143,10 +142,10 @@ struct DeviceLock::Impl {
   void release() {
     if (!held) return;
     held = false;
-    struct stat mine {}, at_path {};
+    struct stat mine {
+    }, at_path{};
     // Delete only our own file: a newcomer's file at the path stays.
-    if (::fstat(refresher->fd.get(), &mine) == 0 && ::lstat(path.c_str(), &at_path) == 0 &&
-        same_file(mine, at_path)) {
+    if (::fstat(refresher->fd.get(), &mine) == 0 && ::lstat(path.c_str(), &at_path) == 0 && same_file(mine, at_path)) {
       ::unlink(path.c_str());
     }
     {
@@ -198,7 +197,8 @@ LockAttempt lock_device(const std::string& dir, std::chrono::milliseconds wait) 
       (void)sys::write_all(fd, std::to_string(::getpid()) + "\n");
       bool ours = true;
       if (took_over) {
-        struct stat mine {}, at_path {};
+        struct stat mine {
+        }, at_path{};
         ours = ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &at_path) == 0 && same_file(mine, at_path);
       }
       if (ours) {

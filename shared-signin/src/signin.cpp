@@ -10,8 +10,8 @@
 namespace shared_signin {
 
 SigninContext make_context(const SigninSettings& config, std::string dir) {
-  return SigninContext{config.api_base,    config.vault_service, "shared",
-                       config.application, config.product,       std::move(dir),
+  return SigninContext{config.api_base,         config.vault_service,    "shared",
+                       config.application,      config.product,          std::move(dir),
                        std::chrono::seconds(3), http_client(config.http)};
 }
 

@@ -1,7 +1,7 @@
+#include "shared_signin/signout.h"
 #include "shared_signin/device.h"
 #include "shared_signin/net.h"
 #include "shared_signin/record.h"
-#include "shared_signin/signout.h"
 
 namespace shared_signin {
 

@@ -65,9 +65,7 @@ sys::Result<Located> locate(const SigninContext& ctx) {
 
 }  // namespace
 
-std::shared_ptr<VaultSession> open_vault_session() {
-  return std::make_shared<VaultSession>(secret::Service::open());
-}
+std::shared_ptr<VaultSession> open_vault_session() { return std::make_shared<VaultSession>(secret::Service::open()); }
 
 sys::Result<VaultEntry> open_vault_entry(const SigninContext& ctx) {
   if (ctx.vault_service.empty() || ctx.vault_account.empty()) return sys::error("empty vault name");
@@ -101,12 +99,10 @@ sys::Result<void> vault_store(const SigninContext& ctx, const std::string& text)
   if (!at) return sys::error(at.error());
   if (at->item) return at->item->set_secret(text, content_type);
   const VaultEntry& e = at->entry;
-  auto created = at->service.create_item("default", item_label(ctx, e),
-                                         {{"service", e.service},
-                                          {"username", e.account},
-                                          {"target", e.target},
-                                          {"application", ctx.application}},
-                                         text, content_type);
+  auto created = at->service.create_item(
+      "default", item_label(ctx, e),
+      {{"service", e.service}, {"username", e.account}, {"target", e.target}, {"application", ctx.application}}, text,
+      content_type);
   if (!created) return sys::error(created.error());
   return {};
 }

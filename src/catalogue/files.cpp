@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "catalogue/catalogue.h"
 #include "files_internal.h"
 #include "sys/sys.h"
-#include "catalogue/catalogue.h"
 
 namespace catalogue {
 namespace detail {

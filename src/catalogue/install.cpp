@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
+#include "catalogue/catalogue.h"
 #include "files_internal.h"
 #include "sys/sys.h"
-#include "catalogue/catalogue.h"
 
 namespace catalogue {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "catalogue/catalogue.h"
 #include "files_internal.h"
 #include "sys/sys.h"
-#include "catalogue/catalogue.h"
 
 namespace catalogue {
 

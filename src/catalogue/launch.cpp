@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
-#include "sys/sys.h"
 #include "catalogue/catalogue.h"
 #include "files_internal.h"
+#include "sys/sys.h"
 
 namespace catalogue {
 namespace {

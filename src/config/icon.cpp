@@ -42,8 +42,7 @@ constexpr double segment_distance_sq(Pt p, Pt a, Pt b) {
 constexpr double cross(Pt o, Pt a, Pt b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
 constexpr bool in_head(Pt p) {
-  double c1 = cross(k_head[0], k_head[1], p), c2 = cross(k_head[1], k_head[2], p),
-         c3 = cross(k_head[2], k_head[0], p);
+  double c1 = cross(k_head[0], k_head[1], p), c2 = cross(k_head[1], k_head[2], p), c3 = cross(k_head[2], k_head[0], p);
   return (c1 >= 0 && c2 >= 0 && c3 >= 0) || (c1 <= 0 && c2 <= 0 && c3 <= 0);
 }
 

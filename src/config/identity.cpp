@@ -73,8 +73,8 @@ Identity build_identity() {
 }
 
 AppContext build_app_context() {
-  return AppContext{build_identity(), window_icon_rgba(), placeholder_path, placeholder_mime,
-                    placeholder_index_br(), build_access_table()};
+  return AppContext{build_identity(), window_icon_rgba(),     placeholder_path,
+                    placeholder_mime, placeholder_index_br(), build_access_table()};
 }
 
 }  // namespace zelto::config

@@ -33,8 +33,7 @@ constexpr uint32_t k_not_plain = 1u << 24;
 constexpr std::array<uint32_t, 256> make_shifted(int shift) {
   constexpr auto values = make_values();
   std::array<uint32_t, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = values[c] < 64 ? static_cast<uint32_t>(values[c]) << shift : k_not_plain;
+  for (int c = 0; c < 256; ++c) t[c] = values[c] < 64 ? static_cast<uint32_t>(values[c]) << shift : k_not_plain;
   return t;
 }
 

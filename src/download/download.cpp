@@ -56,8 +56,8 @@ sys::Result<void> prepare_folder(const std::string& folder) {
   return check_folder(folder);
 }
 
-sys::Result<nlohmann::json> begin(Slot& slot, const std::string& folder,
-                                  const std::string& filename, std::optional<uint64_t> total) {
+sys::Result<nlohmann::json> begin(Slot& slot, const std::string& folder, const std::string& filename,
+                                  std::optional<uint64_t> total) {
   auto name = installer_file_name(filename);
   if (!name) return sys::error(name.error());
   if (auto r = prepare_folder(folder); !r) return sys::error(r.error());

@@ -31,9 +31,7 @@ void StartHandoff::begin(std::string start_address) {
   pthread_setname_np(m_thread.native_handle(), "zelto-handoff");
 }
 
-bool StartHandoff::answered() const {
-  return m_answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
+bool StartHandoff::answered() const { return m_answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
 std::optional<std::string> StartHandoff::take() {
   m_answer.wait();

@@ -54,11 +54,21 @@ std::string js_quote(std::string_view text) {
     UChar32 c;
     U8_NEXT(s, i, len, c);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
       case 0:
         // "\0" before a digit would read as a legacy octal escape (or be a
         // syntax error in strict code), so the long form is written there.

@@ -7,8 +7,7 @@
 namespace remote {
 
 bool is_remote_desktop_build() {
-  return std::string_view(zelto::settings::panel_url).find("/app/remote-desktop") !=
-         std::string_view::npos;
+  return std::string_view(zelto::settings::panel_url).find("/app/remote-desktop") != std::string_view::npos;
 }
 
 sys::Result<nlohmann::json> rd_info(const EngineSearch& search) {
@@ -29,8 +28,7 @@ sys::Result<nlohmann::json> rd_new_password(const EngineSearch& search) {
   return nlohmann::json(nullptr);
 }
 
-sys::Result<nlohmann::json> rd_set_password(const std::string& password,
-                                            const EngineSearch& search) {
+sys::Result<nlohmann::json> rd_set_password(const std::string& password, const EngineSearch& search) {
   if (!is_remote_desktop_build()) return sys::error(not_remote_desktop_error);
   if (!password_acceptable(password)) return sys::error(bad_password_error);
   auto engine = find_rd_engine(search);

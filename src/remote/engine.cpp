@@ -50,16 +50,14 @@ char32_t code_point_at(std::string_view s, size_t i, size_t& len) {
   size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
   len = std::min(want, s.size() - i);
   char32_t cp = b & (0x3F >> (want - 1));
-  for (size_t k = 1; k < len; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return cp;
 }
 
 // Unicode White_Space, the set a text trim removes.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim_start(std::string_view s) {
@@ -100,8 +98,7 @@ std::vector<std::string> engine_candidates(const EngineSearch& search) {
   std::vector<std::string> out;
   if (auto exe = read_link(search.self_exe)) {
     auto dir = parent_folder(*exe);
-    if (dir && !dir->empty())
-      out.push_back((*dir == "/" ? "" : *dir) + "/engine/" + engine_name);
+    if (dir && !dir->empty()) out.push_back((*dir == "/" ? "" : *dir) + "/engine/" + engine_name);
   }
   out.insert(out.end(), search.system_places.begin(), search.system_places.end());
   return out;

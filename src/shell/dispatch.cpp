@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "catalogue/catalogue.h"
+#include "desk/args.h"
 #include "desk/desk.h"
 #include "desk/on_main.h"
 #include "remote/remote.h"
 #include "rt/rt.h"
-#include "desk/args.h"
 #include "shell/open_window.h"
 #include "shell/own_page.h"
 #include "shell/speech.h"
@@ -47,12 +47,12 @@ Command runs_task(std::string_view name, TaskBody body) { return {name, Runs::ta
 
 // Unwraps an argument read; on failure the enclosing body answers its error
 // (ZELTO_TASK_ARG in a task body).
-#define ZELTO_ARG(var, expr)            \
-  auto var##_r = (expr);                \
+#define ZELTO_ARG(var, expr)                        \
+  auto var##_r = (expr);                            \
   if (!var##_r) return sys::Error{var##_r.error()}; \
   auto var = std::move(*var##_r)
-#define ZELTO_TASK_ARG(var, expr)       \
-  auto var##_r = (expr);                \
+#define ZELTO_TASK_ARG(var, expr)                      \
+  auto var##_r = (expr);                               \
   if (!var##_r) co_return sys::Error{var##_r.error()}; \
   auto var = std::move(*var##_r)
 
@@ -219,10 +219,8 @@ const std::array commands{
 #undef ZELTO_TASK_ARG
 
 void answer(const desk::Invoke& c, Answer r) {
-  if (r)
-    c.responder.resolve(std::move(*r));
-  else
-    c.responder.reject(r.error());
+  if (r) c.responder.resolve(std::move(*r));
+  else c.responder.reject(r.error());
 }
 
 // One asynchronous call: it moves to a worker, reads its arguments there
@@ -234,8 +232,7 @@ rt::Task<void> run_task(TaskBody body, desk::Invoke c) {
     co_await rt::global().on_worker();
     Args args(c.command, c.args);
     r = co_await body(c, args);
-  } catch (const rt::Abandoned&) {
-  }
+  } catch (const rt::Abandoned&) {}
   answer(c, std::move(r));
 }
 

@@ -43,9 +43,7 @@ std::string_view trim(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-std::string_view before_any(std::string_view s, std::string_view stops) {
-  return s.substr(0, s.find_first_of(stops));
-}
+std::string_view before_any(std::string_view s, std::string_view stops) { return s.substr(0, s.find_first_of(stops)); }
 
 // Full Unicode lower-case mapping (root locale). The input is valid UTF-8.
 std::string to_lower(std::string_view s) {

@@ -40,8 +40,7 @@ void bring_forward(desk::Window& w) {
 
 }  // namespace
 
-sys::Result<std::string> check_panel_address(std::string_view address, AddressFor command,
-                                             std::string_view panel_url) {
+sys::Result<std::string> check_panel_address(std::string_view address, AddressFor command, std::string_view panel_url) {
   const auto panel = url::parse(panel_url);
   if (!panel) {
     return sys::error(command == AddressFor::open_window ? "zelto_open_window: no panel address"
@@ -49,8 +48,7 @@ sys::Result<std::string> check_panel_address(std::string_view address, AddressFo
   }
   const auto target = url::parse(address);
   if (!target) return sys::error(prefixed(command, "bad address"));
-  if (!on_panel_host(*target, *panel))
-    return sys::error(prefixed(command, "foreign host refused"));
+  if (!on_panel_host(*target, *panel)) return sys::error(prefixed(command, "foreign host refused"));
   return target->href();
 }
 
@@ -77,8 +75,8 @@ sys::Result<std::string> further_window_script(std::string_view panel_url) {
   return page::prefix_lines(panel->href(), std::nullopt) + std::string(page_script());
 }
 
-desk::WindowSettings further_window_settings(std::string address, std::string label, std::string title,
-                                             desk::Size size, std::string init_script) {
+desk::WindowSettings further_window_settings(std::string address, std::string label, std::string title, desk::Size size,
+                                             std::string init_script) {
   desk::WindowSettings s;
   s.label = std::move(label);
   s.url = desk::WindowUrl::external(std::move(address));
@@ -102,21 +100,22 @@ rt::Task<sys::Result<json>> open_window(desk::App& app, const std::string& url, 
 
   // Finding and building happen in one main-thread turn, so two calls with
   // the same label cannot both build.
-  auto built = desk::on_main<sys::Result<json>>(app, [&app, address = std::move(*address), name = std::move(name), size,
-                                shown_title = std::move(shown_title),
-                                script = std::move(*script)]() mutable -> sys::Result<json> {
-    if (auto existing = app.window(name)) {
-      bring_forward(*existing);
-      return json(nullptr);
-    }
-    auto built = app.create_window(
-        further_window_settings(std::move(address), name, std::move(shown_title), size, std::move(script)));
-    if (!built) return sys::error(built.error());
-    desk::Window& w = **built;
-    w.present();
-    w.with_webview([](WebKitWebView* view) { gtk_widget_grab_focus(GTK_WIDGET(view)); });
-    return json(nullptr);
-  });
+  auto built = desk::on_main<sys::Result<json>>(
+      app,
+      [&app, address = std::move(*address), name = std::move(name), size, shown_title = std::move(shown_title),
+       script = std::move(*script)]() mutable -> sys::Result<json> {
+        if (auto existing = app.window(name)) {
+          bring_forward(*existing);
+          return json(nullptr);
+        }
+        auto built = app.create_window(
+            further_window_settings(std::move(address), name, std::move(shown_title), size, std::move(script)));
+        if (!built) return sys::error(built.error());
+        desk::Window& w = **built;
+        w.present();
+        w.with_webview([](WebKitWebView* view) { gtk_widget_grab_focus(GTK_WIDGET(view)); });
+        return json(nullptr);
+      });
   co_return co_await built;
 }
 

@@ -17,15 +17,13 @@ bool is_own_page(std::string_view label, std::string_view page_url, std::string_
   return on_panel_host(*page, *panel) && label == "main";
 }
 
-sys::Result<nlohmann::json> gate_open(std::string_view label, std::string_view page_url,
-                                      const ShowWindow& show) {
+sys::Result<nlohmann::json> gate_open(std::string_view label, std::string_view page_url, const ShowWindow& show) {
   if (!is_own_page(label, page_url)) return sys::error("gate: not the application's own page");
   if (auto shown = show(); !shown) return sys::error(shown.error());
   return nlohmann::json(nullptr);
 }
 
-sys::Result<nlohmann::json> gate_show(std::string_view label, std::string_view page_url,
-                                      const ShowWindow& show) {
+sys::Result<nlohmann::json> gate_show(std::string_view label, std::string_view page_url, const ShowWindow& show) {
   return gate_open(label, page_url, show);
 }
 

@@ -32,8 +32,7 @@ char32_t next_scalar(std::string_view s, size_t& i) {
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Input inherited, output and error to the null device.
@@ -41,9 +40,7 @@ constexpr sys::Streams quiet{sys::Stream::inherit, sys::Stream::null, sys::Strea
 
 // Silences whatever speech-dispatcher is saying. Best effort: neither a
 // failed start nor the exit status matters to the callers.
-void silence() {
-  (void)sys::run(sys::Command({backend_program, "-C"}, sys::inherit_all));
-}
+void silence() { (void)sys::run(sys::Command({backend_program, "-C"}, sys::inherit_all)); }
 
 }  // namespace
 
@@ -98,8 +95,7 @@ std::string tts_lang_arg(std::string_view lang) {
   return std::string(lang.substr(0, std::min(lang.find('-'), lang.find('_'))));
 }
 
-sys::Result<nlohmann::json> tts_speak(const std::string& text, std::optional<std::string> lang,
-                                      float rate) {
+sys::Result<nlohmann::json> tts_speak(const std::string& text, std::optional<std::string> lang, float rate) {
   if (!find_tts_backend()) return sys::error("no tts backend");
 
   // Page text arrives as JSON and so is valid UTF-8; anything else is

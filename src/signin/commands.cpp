@@ -33,8 +33,7 @@ rt::Task<Answer> on_pool(F work) {
     // awaited expression twice.
     auto done = rt::global().blocking(std::move(work));
     co_return co_await done;
-  } catch (const rt::Abandoned&) {
-  }
+  } catch (const rt::Abandoned&) {}
   co_return fail(worker_word);
 }
 
@@ -170,8 +169,7 @@ rt::Task<Answer> signin_forget_here(desk::App& app, desk::WindowRef window, std:
         clear_then_navigate(window, address, [done](bool accepted) { done(accepted); });
       });
       co_await loaded;
-    } catch (const rt::Abandoned&) {
-    }
+    } catch (const rt::Abandoned&) {}
   }
   co_return v;
 }

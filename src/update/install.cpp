@@ -55,7 +55,8 @@ sys::Result<nlohmann::json> update_install(UpdateSlot& slot, std::function<void(
 
   const std::string failed = "Failed to start installer: ";
   // The folder is checked again right before anything runs from it.
-  if (auto r = download::check_folder(path.substr(0, path.find_last_of('/'))); !r) return sys::error(failed + r.error());
+  if (auto r = download::check_folder(path.substr(0, path.find_last_of('/'))); !r)
+    return sys::error(failed + r.error());
 
   sys::Command cmd({}, sys::Streams{sys::Stream::inherit, sys::Stream::null, sys::Stream::null});
   switch (kind_of(path)) {

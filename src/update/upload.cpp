@@ -20,21 +20,18 @@ nlohmann::ordered_json progress_payload(uint64_t written, uint64_t total) {
   return j;
 }
 
-sys::Result<nlohmann::json> update_begin(UpdateSlot& slot, const std::string& filename,
-                                         std::optional<uint64_t> total) {
+sys::Result<nlohmann::json> update_begin(UpdateSlot& slot, const std::string& filename, std::optional<uint64_t> total) {
   return download::begin(slot, update_folder(), filename, total);
 }
 
-sys::Result<nlohmann::json> update_chunk(UpdateSlot& slot, const std::string& data,
-                                         const EmitProgress& emit_progress) {
+sys::Result<nlohmann::json> update_chunk(UpdateSlot& slot, const std::string& data, const EmitProgress& emit_progress) {
   auto r = download::chunk(slot, data);
   if (!r) return sys::error(r.error());
   if (emit_progress) {
     // The chunk has succeeded whatever happens to its event.
     try {
       emit_progress(progress_payload(r->written, r->total));
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   return nlohmann::json(r->written);
 }

@@ -70,8 +70,7 @@ namespace {
 // any cycle between sets.
 class Expander {
  public:
-  Expander(const std::vector<PermissionManifest>& manifests, const std::string& own)
-      : m_own(own) {
+  Expander(const std::vector<PermissionManifest>& manifests, const std::string& own) : m_own(own) {
     for (const auto& m : manifests) m_by_name.emplace(m.name, &m);
   }
 
@@ -83,8 +82,7 @@ class Expander {
       item = id.substr(colon + 1);
     }
     auto mit = m_by_name.find(manifest_name);
-    if (mit == m_by_name.end())
-      return sys::error("permission \"" + std::string(id) + "\" names an unknown manifest");
+    if (mit == m_by_name.end()) return sys::error("permission \"" + std::string(id) + "\" names an unknown manifest");
     const PermissionManifest& m = *mit->second;
     if (!m_seen.insert(std::string(manifest_name) + ":" + std::string(item)).second) return sys::Result<void>();
 
@@ -132,8 +130,7 @@ bool any_matches(const std::vector<AdmissionEntry>& entries, std::string_view la
 }  // namespace
 
 sys::Result<AccessTable> AccessTable::resolve(std::vector<PermissionManifest> framework,
-                                              PermissionManifest own_manifest,
-                                              const std::vector<AccessRule>& rules) {
+                                              PermissionManifest own_manifest, const std::vector<AccessRule>& rules) {
   AccessTable t;
   t.m_manifests = std::move(framework);
   t.m_manifests.push_back(std::move(own_manifest));
@@ -159,8 +156,7 @@ sys::Result<AccessTable> AccessTable::resolve(std::vector<PermissionManifest> fr
 
 bool AccessTable::admits(std::string_view command, std::string_view window_label, const PageOrigin& page) const {
   if (command == channel_data_fetch_command) return true;
-  if (auto d = m_denied.find(command); d != m_denied.end() && any_matches(d->second, window_label, page))
-    return false;
+  if (auto d = m_denied.find(command); d != m_denied.end() && any_matches(d->second, window_label, page)) return false;
   auto a = m_allowed.find(command);
   return a != m_allowed.end() && any_matches(a->second, window_label, page);
 }

@@ -41,8 +41,7 @@ void set_default_icon(const AppContext& c) {
 
 }  // namespace
 
-WebsiteData website_data(const std::string& data_home, const std::string& cache_home,
-                         const std::string& identifier) {
+WebsiteData website_data(const std::string& data_home, const std::string& cache_home, const std::string& identifier) {
   WebsiteData d;
   d.data = GChars(g_build_filename(data_home.c_str(), identifier.c_str(), nullptr)).get();
   d.cache = GChars(g_build_filename(cache_home.c_str(), identifier.c_str(), nullptr)).get();
@@ -81,16 +80,15 @@ sys::Result<std::unique_ptr<App>> App::Builder::build() {
   // One network session for every window, its data named by the identifier.
   WebsiteData places = website_data(g_get_user_data_dir(), g_get_user_cache_dir(), m.context.info.identifier);
   m.data_manager = GRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", places.data.c_str(),
-                   "base-cache-directory", places.cache.c_str(), nullptr)));
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", places.data.c_str(), "base-cache-directory",
+                   places.cache.c_str(), nullptr)));
   // Cookies live in memory unless given a file. Copies of one build share
   // it, hence the database: each change is one locked row write, whereas the
   // text format rewrites the whole file to remove a cookie, which could drop
   // lines another copy has just added.
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(m.data_manager.get()),
                                                places.cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  m.web_context =
-      GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(m.data_manager.get()));
+  m.web_context = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(m.data_manager.get()));
   register_local_scheme(m);
   guard_web_context(m);
 #if DESK_TEST_NETWORK
@@ -138,8 +136,7 @@ void App::Impl::run_exit_hooks() {
   for (auto& h : hooks) {
     try {
       h();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -178,8 +175,8 @@ void App::Impl::remove_window(Window* w) {
 void App::Impl::deliver_event(Window& w, const std::string& event, const std::string& payload_json) {
   auto& listeners = w.impl().page_listeners;
   if (!w.is_open() || listeners.find(event) == listeners.end()) return;
-  std::string script = "window.__ZELTO_SHELL_INTERNAL__.dispatch_event(" + nlohmann::json(event).dump() + "," +
-                       payload_json + ");";
+  std::string script =
+      "window.__ZELTO_SHELL_INTERNAL__.dispatch_event(" + nlohmann::json(event).dump() + "," + payload_json + ");";
   webkit_web_view_evaluate_javascript(w.impl().webview.get(), script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

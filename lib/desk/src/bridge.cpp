@@ -33,8 +33,7 @@ void handle_script_message(Window::Impl& w, JSCValue* message, WebKitScriptMessa
       MessageRead r = MessageRead::malformed;
       try {
         r = read_message(text.text, max_message_nesting, msg, starts_with_key, &app.invoke_key);
-      } catch (const std::bad_alloc&) {
-      }
+      } catch (const std::bad_alloc&) {}
       if (r == MessageRead::refused) return refuse("invalid invoke key");
       if (r != MessageRead::ok) return refuse("invalid invoke message");
     }
@@ -54,10 +53,8 @@ void handle_script_message(Window::Impl& w, JSCValue* message, WebKitScriptMessa
   auto r = msg.find("r");
   if (r == msg.end() || *r != true) {
     auto a = msg.find("a");
-    if (a == msg.end())
-      args = json::object();
-    else
-      args = std::move(*a);
+    if (a == msg.end()) args = json::object();
+    else args = std::move(*a);
   }
 
   // The committed address: during a navigation the web view already reports
@@ -82,10 +79,8 @@ void handle_script_message(Window::Impl& w, JSCValue* message, WebKitScriptMessa
         return;
       }
       auto result = (*h)(*app.self, inv);
-      if (result)
-        responder.resolve(std::move(*result));
-      else
-        responder.reject(result.error());
+      if (result) responder.resolve(std::move(*result));
+      else responder.reject(result.error());
       return;
     }
     if (!app.handler || !app.handler(inv)) responder.reject("command " + command + " not found");

@@ -76,10 +76,11 @@ std::vector<PermissionManifest> builtin_manifests() {
   std::vector<PermissionManifest> out;
   PermissionManifest core;
   core.name = "core";
-  core.default_set = PermissionSet{"default", "",
-                                   {"core:path:default", "core:event:default", "core:window:default",
-                                    "core:webview:default", "core:app:default", "core:image:default",
-                                    "core:resources:default", "core:menu:default", "core:tray:default"}};
+  core.default_set = PermissionSet{
+      "default",
+      "",
+      {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
+       "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"}};
   out.push_back(std::move(core));
   for (const auto& p : k_plugins) {
     PermissionManifest m;

@@ -110,8 +110,8 @@ gboolean reload_cb(gpointer data) {
     m.reload_timer = 0;
     if (m.open) {
       m.last_reload_us = g_get_monotonic_time();
-      std::string address = m.committed_url.empty() || m.committed_url == "about:blank" ? m.requested_url
-                                                                                           : m.committed_url;
+      std::string address =
+          m.committed_url.empty() || m.committed_url == "about:blank" ? m.requested_url : m.committed_url;
       // A window whose first address is not decided yet has nothing to
       // reload; its first navigation starts a new web process.
       if (!address.empty()) load_own(m, address);
@@ -133,11 +133,11 @@ void terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
     return;
   }
   guint delay = reload_delays_ms[w->crashes_in_a_row++];
-  log_line(std::string("web process of window ") + w->label + " " + why + "; reloading in " +
-           std::to_string(delay) + " ms");
-  w->reload_timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, delay, reload_cb, new std::weak_ptr<Window>(w->self->weak_from_this()),
-      [](gpointer d) { delete static_cast<std::weak_ptr<Window>*>(d); });
+  log_line(std::string("web process of window ") + w->label + " " + why + "; reloading in " + std::to_string(delay) +
+           " ms");
+  w->reload_timer =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, delay, reload_cb, new std::weak_ptr<Window>(w->self->weak_from_this()),
+                         [](gpointer d) { delete static_cast<std::weak_ptr<Window>*>(d); });
 }
 
 }  // namespace

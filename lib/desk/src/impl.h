@@ -36,7 +36,7 @@ struct App::Impl {
   GRef<GtkApplication> gtk_app;
   GRef<WebKitWebsiteDataManager> data_manager;
   GRef<WebKitWebContext> web_context;
-  std::string invoke_key;       // hex; known to the top frames' page API only
+  std::string invoke_key;  // hex; known to the top frames' page API only
 
   // Open windows in creation order.
   std::vector<std::shared_ptr<Window>> windows;
@@ -76,8 +76,8 @@ struct Window::Impl {
   std::string requested_url;
   std::string committed_url;
   std::optional<url::Url> committed_parsed;  // committed_url parsed once per commit
-  bool error_page_next = false;  // the next commit is WebKit's error page
-  bool own_local_load = false;   // the shell itself is loading a local page
+  bool error_page_next = false;              // the next commit is WebKit's error page
+  bool own_local_load = false;               // the shell itself is loading a local page
   // Reloads after the web process ended (content_guard.cpp).
   guint reload_timer = 0;
   size_t crashes_in_a_row = 0;

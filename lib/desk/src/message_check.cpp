@@ -178,8 +178,8 @@ class Builder {
 
 bool nesting_within(std::string_view text, size_t limit) { return scan(text, limit, nullptr) == Scan::ok; }
 
-MessageRead read_message(std::string_view text, size_t limit, json& out,
-                         bool (*admit)(std::string_view, const void*), const void* data) {
+MessageRead read_message(std::string_view text, size_t limit, json& out, bool (*admit)(std::string_view, const void*),
+                         const void* data) {
   std::vector<PlainString> longs;
   if (scan(text, limit, &longs) == Scan::too_deep) return MessageRead::too_deep;
   if (admit && !admit(text, data)) return MessageRead::refused;

@@ -31,7 +31,6 @@ enum class MessageRead { ok, too_deep, refused, malformed };
 // text in one piece instead of going through the JSON reader character by
 // character. Any thread.
 MessageRead read_message(std::string_view text, size_t limit, nlohmann::json& out,
-                         bool (*admit)(std::string_view text, const void* data) = nullptr,
-                         const void* data = nullptr);
+                         bool (*admit)(std::string_view text, const void* data) = nullptr, const void* data = nullptr);
 
 }  // namespace desk

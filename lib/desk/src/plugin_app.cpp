@@ -3,9 +3,9 @@
 #include <map>
 #include <set>
 
+#include "document_hooks.h"
 #include "impl.h"
 #include "plugin_args.h"
-#include "document_hooks.h"
 #include "sys/sys.h"
 
 namespace desk {
@@ -33,8 +33,7 @@ struct AppListeners {
   std::shared_ptr<Inner> inner = std::make_shared<Inner>();
 };
 
-void deliver(App& app, const std::weak_ptr<AppListeners::Inner>& weak, const std::string& event,
-             const json& payload) {
+void deliver(App& app, const std::weak_ptr<AppListeners::Inner>& weak, const std::string& event, const json& payload) {
   auto inner = weak.lock();
   if (!inner) return;
   for (auto& w : app.windows()) {
@@ -57,8 +56,7 @@ gboolean delete_event_cb(GtkWidget* widget, GdkEvent*, gpointer data) {
       if (GTK_WIDGET(w->impl().window.get()) != widget) continue;
       deliver(*h->app, h->inner, k_close_requested, json{{"label", w->label()}});
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   // Closing goes on: nothing here holds a window open.
   return FALSE;
 }
@@ -97,8 +95,8 @@ sys::Result<std::string> app_event(const PluginArgs& a) {
   auto e = a.string("event");
   if (!e) return e;
   if (*e != k_close_requested && *e != k_exit_requested)
-    return sys::error(a.error("event", std::string("expected \"") + k_close_requested + "\" or \"" +
-                                           k_exit_requested + "\""));
+    return sys::error(
+        a.error("event", std::string("expected \"") + k_close_requested + "\" or \"" + k_exit_requested + "\""));
   return e;
 }
 

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "impl.h"
-#include "plugin_args.h"
 #include "images.h"
+#include "impl.h"
 #include "paths.h"
+#include "plugin_args.h"
 #include "resources.h"
 #include "sys/sys.h"
 

@@ -9,15 +9,41 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* k_menu_commands[] = {
-    "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-    "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-    "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked",
-    "set_enabled", "set_icon", "set_text", "text"};
+constexpr const char* k_menu_commands[] = {"append",
+                                           "create_default",
+                                           "get",
+                                           "insert",
+                                           "is_checked",
+                                           "is_enabled",
+                                           "items",
+                                           "new",
+                                           "popup",
+                                           "prepend",
+                                           "remove",
+                                           "remove_at",
+                                           "set_accelerator",
+                                           "set_as_app_menu",
+                                           "set_as_help_menu_for_nsapp",
+                                           "set_as_window_menu",
+                                           "set_as_windows_menu_for_nsapp",
+                                           "set_checked",
+                                           "set_enabled",
+                                           "set_icon",
+                                           "set_text",
+                                           "text"};
 
-constexpr const char* k_tray_commands[] = {
-    "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-    "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
+constexpr const char* k_tray_commands[] = {"get_by_id",
+                                           "new",
+                                           "remove_by_id",
+                                           "set_icon",
+                                           "set_icon_as_template",
+                                           "set_icon_with_as_template",
+                                           "set_menu",
+                                           "set_show_menu_on_left_click",
+                                           "set_temp_dir_path",
+                                           "set_title",
+                                           "set_tooltip",
+                                           "set_visible"};
 
 constexpr char k_menus_unsupported[] = "menus are not supported by this shell";
 constexpr char k_tray_unsupported[] = "tray icons are not supported by this shell";

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "impl.h"
-#include "plugin_args.h"
 #include "paths.h"
+#include "plugin_args.h"
 #include "sys/sys.h"
 
 namespace desk {
@@ -222,9 +222,9 @@ FrameworkHandler one_path(F f) {
 
 std::optional<std::string> special_dir(std::string_view name) {
   static const std::pair<std::string_view, GUserDirectory> dirs[] = {
-      {"desktop", G_USER_DIRECTORY_DESKTOP},   {"document", G_USER_DIRECTORY_DOCUMENTS},
-      {"download", G_USER_DIRECTORY_DOWNLOAD}, {"music", G_USER_DIRECTORY_MUSIC},
-      {"picture", G_USER_DIRECTORY_PICTURES},  {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
+      {"desktop", G_USER_DIRECTORY_DESKTOP},    {"document", G_USER_DIRECTORY_DOCUMENTS},
+      {"download", G_USER_DIRECTORY_DOWNLOAD},  {"music", G_USER_DIRECTORY_MUSIC},
+      {"picture", G_USER_DIRECTORY_PICTURES},   {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
       {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS},
   };
   for (const auto& [n, d] : dirs) {

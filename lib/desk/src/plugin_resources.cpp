@@ -1,7 +1,7 @@
 // Objects held for pages by id, and the resources plugin that drops them.
+#include "document_hooks.h"
 #include "impl.h"
 #include "plugin_args.h"
-#include "document_hooks.h"
 #include "resources.h"
 
 namespace desk {
@@ -55,8 +55,7 @@ void commit_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   try {
     (*static_cast<Hook*>(data))();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void free_hook_cb(gpointer data, GClosure*) { delete static_cast<Hook*>(data); }

@@ -5,8 +5,8 @@
 
 #include "impl.h"
 #include "plugin_args.h"
-#include "target_window.h"
 #include "sys/sys.h"
+#include "target_window.h"
 
 namespace desk {
 
@@ -88,15 +88,16 @@ std::string desktop_theme() {
   GRef<GDBusConnection> bus = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
   if (!bus) return "light";
   auto ask = [&](const char* method, GError** e) -> GVariantPtr {
-    return GVariantPtr(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                       "org.freedesktop.portal.Settings", method,
-                                       g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                                       G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 250, nullptr, e));
+    return GVariantPtr(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Settings", method, g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 250, nullptr, e));
   };
   GVariantPtr reply = ask("ReadOne", err.out());
   // Older portals have only Read, whose value comes wrapped once more; a
   // portal that did not answer in time is not asked again.
-  if (!reply && err && g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) reply = ask("Read", nullptr);
+  if (!reply && err && g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
+    reply = ask("Read", nullptr);
   std::string theme = "light";
   if (reply) {
     GVariant* raw = nullptr;
@@ -197,10 +198,8 @@ void register_window_commands(FrameworkCommands& t) {
   });
   add("internal_toggle_maximize", [](App&, Window& w) {
     if (gtk_window_get_resizable(gtk_of(w))) {
-      if (gtk_window_is_maximized(gtk_of(w)))
-        gtk_window_unmaximize(gtk_of(w));
-      else
-        gtk_window_maximize(gtk_of(w));
+      if (gtk_window_is_maximized(gtk_of(w))) gtk_window_unmaximize(gtk_of(w));
+      else gtk_window_maximize(gtk_of(w));
     }
     return json(nullptr);
   });
@@ -223,12 +222,10 @@ void register_window_commands(FrameworkCommands& t) {
   });
   t.add("window", "monitor_from_point", monitor_from_point);
   t.add("window", "cursor_position", cursor_position);
-  t.add("window", "activity_name", [](App&, Invoke&) -> sys::Result<json> {
-    return sys::error("windows have no activity name on Linux");
-  });
-  t.add("window", "scene_identifier", [](App&, Invoke&) -> sys::Result<json> {
-    return sys::error("windows have no scene identifier on Linux");
-  });
+  t.add("window", "activity_name",
+        [](App&, Invoke&) -> sys::Result<json> { return sys::error("windows have no activity name on Linux"); });
+  t.add("window", "scene_identifier",
+        [](App&, Invoke&) -> sys::Result<json> { return sys::error("windows have no scene identifier on Linux"); });
 }
 
 }  // namespace desk

@@ -25,8 +25,8 @@ const FrameworkHandler* FrameworkCommands::find(std::string_view full_name) cons
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '/' || c == ':' || c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+              c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -56,8 +56,7 @@ class EventArgs : public desk::Args {
     auto m = member(key);
     if (!m) return sys::error(m.error());
     if (!*m) return sys::error(error(key, "required"));
-    if (!(*m)->is_number_unsigned())
-      return sys::error(error(key, "expected a non-negative integer"));
+    if (!(*m)->is_number_unsigned()) return sys::error(error(key, "expected a non-negative integer"));
     return (*m)->get<uint64_t>();
   }
 
@@ -81,7 +80,6 @@ class EventArgs : public desk::Args {
     }
     return sys::error(error(key, "expected a window label"));
   }
-
 };
 
 sys::Result<json> listen(App&, Invoke& inv) {

@@ -40,7 +40,6 @@ void register_webview_commands(FrameworkCommands& t);
 void register_window_commands(FrameworkCommands& t);
 void register_menu_tray_commands(FrameworkCommands& t);
 
-
 // Event names: letters, digits, '-', '/', ':' and '_', at least one.
 bool is_valid_event_name(std::string_view name);
 

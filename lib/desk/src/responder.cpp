@@ -21,8 +21,7 @@ struct Responder::State {
     if (take()) {
       try {
         deliver(false, json("command " + command + " was dropped"));
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
 };

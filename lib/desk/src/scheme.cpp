@@ -90,8 +90,8 @@ void register_local_scheme(App::Impl& app) {
   webkit_web_context_register_uri_scheme(app.web_context.get(), local_scheme, local_scheme_cb,
                                          new Assets(app.context.assets),
                                          [](gpointer d) { delete static_cast<Assets*>(d); });
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(app.web_context.get()), local_scheme);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(app.web_context.get()),
+                                                        local_scheme);
 }
 
 }  // namespace desk

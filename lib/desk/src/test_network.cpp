@@ -54,8 +54,7 @@ void apply_test_network(App::Impl& app) {
     WebKitNetworkProxySettings* s = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
     webkit_network_proxy_settings_add_proxy_for_scheme(s, "http", proxy.c_str());
     webkit_network_proxy_settings_add_proxy_for_scheme(s, "https", proxy.c_str());
-    webkit_website_data_manager_set_network_proxy_settings(app.data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                           s);
+    webkit_website_data_manager_set_network_proxy_settings(app.data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, s);
     webkit_network_proxy_settings_free(s);
   }
   if (c.test_ca_file.empty()) return;

@@ -36,9 +36,10 @@ void load_changed_cb(WebKitWebView* wv, WebKitLoadEvent event, gpointer data) {
 
 // The cases in which WebKit shows its error page after a failed load.
 gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
-  bool no_page = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                 g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-                 g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+  bool no_page =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
   if (!no_page) impl_of(data)->error_page_next = true;
   return FALSE;
 }
@@ -99,8 +100,7 @@ void Window::Impl::fire(WindowEvent e) {
       fn();
     } catch (const std::exception& ex) {
       g_warning("window listener failed: %s", ex.what());
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -135,10 +135,10 @@ sys::Result<std::shared_ptr<Window>> build_window(App::Impl& app, WindowSettings
   add_script(m->content.get(), page_api_script(app.invoke_key, m->label));
   for (const auto& src : s.init_scripts) add_script(m->content.get(), src);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(m->content.get(), ipc_handler_name,
-                                                                               nullptr))
+                                                                              nullptr))
     return sys::error("the web view's message handler could not be registered");
-  m->message_signal = g_signal_connect(m->content.get(), "script-message-with-reply-received::zelto_ipc",
-                                       G_CALLBACK(message_cb), m);
+  m->message_signal =
+      g_signal_connect(m->content.get(), "script-message-with-reply-received::zelto_ipc", G_CALLBACK(message_cb), m);
 
   GtkWidget* wv = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
                                           "user-content-manager", m->content.get(), nullptr));
@@ -231,10 +231,8 @@ bool Window::is_minimized() const { return m->open && m->minimized; }
 
 void Window::set_fullscreen(Fullscreen mode) {
   if (!m->open) return;
-  if (mode == Fullscreen::on)
-    gtk_window_fullscreen(m->window.get());
-  else
-    gtk_window_unfullscreen(m->window.get());
+  if (mode == Fullscreen::on) gtk_window_fullscreen(m->window.get());
+  else gtk_window_unfullscreen(m->window.get());
 }
 bool Window::is_fullscreen() const { return m->open && m->fullscreen; }
 
@@ -278,8 +276,6 @@ void Window::with_webview(std::function<void(WebKitWebView*)> fn) {
   });
 }
 
-void Window::add_listener(WindowEvent event, std::function<void()> fn) {
-  m->listeners[event].push_back(std::move(fn));
-}
+void Window::add_listener(WindowEvent event, std::function<void()> fn) { m->listeners[event].push_back(std::move(fn)); }
 
 }  // namespace desk

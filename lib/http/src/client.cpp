@@ -144,8 +144,7 @@ void preload_trust(const std::string& extra_ca_pem) {
   detail::load(detail::trust_for(extra_ca_pem));
 }
 
-Reply Client::post(const std::string& url, const std::vector<Header>& headers, std::string_view body,
-                   ReadBody read) {
+Reply Client::post(const std::string& url, const std::vector<Header>& headers, std::string_view body, ReadBody read) {
   Reply reply;
   auto fail = [&](ErrorKind k, std::string text) {
     reply.error = k;

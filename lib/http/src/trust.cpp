@@ -17,7 +17,9 @@ class Trust {
  public:
   explicit Trust(std::string extra) : m_extra(std::move(extra)) {}
 
-  void load() { std::call_once(m_once, [this] { parse(); }); }
+  void load() {
+    std::call_once(m_once, [this] { parse(); });
+  }
 
   // Adds the anchors to a new connection's own store, where the library
   // sets its verification flags as it does for certificates it loads.

@@ -57,9 +57,9 @@ bool on_worker() { return t_worker; }
 
 struct Runtime::Impl {
   std::mutex mu;
-  std::condition_variable cv;        // workers
-  std::condition_variable bcv;       // blocking pool
-  std::condition_variable done_cv;   // blocking threads leaving
+  std::condition_variable cv;       // workers
+  std::condition_variable bcv;      // blocking pool
+  std::condition_variable done_cv;  // blocking threads leaving
   std::deque<std::function<void()>> tasks;
   std::deque<std::function<void()>> blocking;
   std::vector<std::thread> workers;
@@ -96,8 +96,7 @@ struct Runtime::Impl {
     std::unique_lock lk(mu);
     for (;;) {
       ++blocking_idle;
-      bool got = bcv.wait_for(lk, std::chrono::seconds(10),
-                              [&] { return stopping || !blocking.empty(); });
+      bool got = bcv.wait_for(lk, std::chrono::seconds(10), [&] { return stopping || !blocking.empty(); });
       --blocking_idle;
       if (!got || blocking.empty()) break;
       auto f = std::move(blocking.front());
@@ -166,7 +165,6 @@ void Runtime::spawn_blocking(std::function<void()> work) {
   }
   // Dropped outside the lock: its destruction may resume a task.
 }
-
 
 unsigned Runtime::worker_count() const { return static_cast<unsigned>(m->workers.size()); }
 

@@ -58,8 +58,8 @@ sys::Result<Service> Service::open() {
   ErrorSlot err;
   // A private proxy, not the process-wide shared one, so every operation
   // opens its own session.
-  SecretService* raw = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                                nullptr, err.out());
+  SecretService* raw =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, err.out());
   if (!raw) return from_gerror(err, "the Secret Service could not be reached");
   auto impl = std::make_shared<Impl>();
   impl->service = gobject_ptr<SecretService>::adopt(raw);
@@ -123,7 +123,8 @@ sys::Result<std::string> Item::secret() const {
   value_ptr value(secret_item_get_secret(item));
   if (!value) {
     ErrorSlot err;
-    if (!secret_item_load_secret_sync(item, nullptr, err.out())) return from_gerror(err, "the secret could not be read");
+    if (!secret_item_load_secret_sync(item, nullptr, err.out()))
+      return from_gerror(err, "the secret could not be read");
     value.reset(secret_item_get_secret(item));
   }
   if (!value) return sys::error("the item is locked");
@@ -147,7 +148,8 @@ sys::Result<void> Item::set_secret(std::string_view bytes, const std::string& co
 
 sys::Result<void> Item::remove() {
   ErrorSlot err;
-  if (!secret_item_delete_sync(m->item.get(), nullptr, err.out())) return from_gerror(err, "the item could not be deleted");
+  if (!secret_item_delete_sync(m->item.get(), nullptr, err.out()))
+    return from_gerror(err, "the item could not be deleted");
   return {};
 }
 

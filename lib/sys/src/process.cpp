@@ -73,8 +73,7 @@ Result<pid_t> start(const Command& cmd, SpawnSetup& setup, int capture_out = -1,
       case Stream::inherit:
         break;
       case Stream::null:
-        posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY,
-                                         0);
+        posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
         break;
       case Stream::capture:
         posix_spawn_file_actions_adddup2(&setup.actions, pipe_end, fd);
@@ -90,9 +89,8 @@ Result<pid_t> start(const Command& cmd, SpawnSetup& setup, int capture_out = -1,
   if (cmd.env) envp = c_array(*cmd.env);
   char** env = cmd.env ? envp.data() : environ;
   pid_t pid = -1;
-  int rc = cmd.search_path
-               ? posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), env)
-               : posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), env);
+  int rc = cmd.search_path ? posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), env)
+                           : posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), env);
   if (rc != 0) return Error{os_error_text(rc)};
   return pid;
 }

@@ -115,9 +115,7 @@ std::optional<std::string> get_env(const char* name) {
   return std::string(v);
 }
 
-bool set_env(const char* name, const std::string& value) {
-  return ::setenv(name, value.c_str(), 1) == 0;
-}
+bool set_env(const char* name, const std::string& value) { return ::setenv(name, value.c_str(), 1) == 0; }
 
 std::string normalize_path(std::string_view path) {
   const bool absolute = !path.empty() && path[0] == '/';
@@ -129,10 +127,8 @@ std::string normalize_path(std::string_view path) {
     std::string_view seg = path.substr(i, j - i);
     if (seg.empty() || seg == ".") {
     } else if (seg == "..") {
-      if (!parts.empty() && parts.back() != "..")
-        parts.pop_back();
-      else if (!absolute)
-        parts.push_back(seg);
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (!absolute) parts.push_back(seg);
     } else {
       parts.push_back(seg);
     }

@@ -22,8 +22,7 @@ std::string percent_decode(std::string_view input) {
   out.reserve(input.size());
   for (size_t i = 0; i < input.size(); ++i) {
     unsigned char c = input[i];
-    if (c == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
-        is_ascii_hex_digit(input[i + 2])) {
+    if (c == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) && is_ascii_hex_digit(input[i + 2])) {
       out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
       i += 2;
     } else {

@@ -57,9 +57,7 @@ inline bool is_ascii_hex_digit(unsigned char c) {
   return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
 inline unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; }
-inline int hex_value(unsigned char c) {
-  return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+inline int hex_value(unsigned char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // UTF-8 percent-encode one byte of a code point's encoding into `out`.
 inline void percent_encode_byte(unsigned char c, const EncodeSet& set, std::string& out) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "encode.h"
-#include "url/url.h"
 #include "sys/sys.h"
+#include "url/url.h"
 
 namespace url::detail {
 
@@ -15,8 +15,23 @@ namespace {
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -43,14 +58,10 @@ std::optional<uint64_t> ipv4_number_parse(std::string_view input) {
   uint64_t value = 0;
   for (unsigned char c : input) {
     int digit;
-    if (radix == 16 && is_ascii_hex_digit(c))
-      digit = hex_value(c);
-    else if (radix == 10 && is_ascii_digit(c))
-      digit = c - '0';
-    else if (radix == 8 && c >= '0' && c <= '7')
-      digit = c - '0';
-    else
-      return std::nullopt;
+    if (radix == 16 && is_ascii_hex_digit(c)) digit = hex_value(c);
+    else if (radix == 10 && is_ascii_digit(c)) digit = c - '0';
+    else if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
+    else return std::nullopt;
     value = value * radix + digit;
     if (value > (uint64_t{1} << 32)) value = (uint64_t{1} << 32) + 1;
   }
@@ -157,9 +168,7 @@ std::optional<std::string> ipv6_parse(std::string_view input) {
   int piece_index = 0;
   int compress = -1;
   size_t pointer = 0;
-  auto at = [&](size_t i) -> int {
-    return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
-  };
+  auto at = [&](size_t i) -> int { return i < input.size() ? static_cast<unsigned char>(input[i]) : -1; };
   if (at(pointer) == ':') {
     if (at(pointer + 1) != ':') return std::nullopt;
     pointer += 2;
@@ -189,20 +198,15 @@ std::optional<std::string> ipv6_parse(std::string_view input) {
       while (at(pointer) != -1) {
         int ipv4_piece = -1;
         if (numbers_seen > 0) {
-          if (at(pointer) == '.' && numbers_seen < 4)
-            ++pointer;
-          else
-            return std::nullopt;
+          if (at(pointer) == '.' && numbers_seen < 4) ++pointer;
+          else return std::nullopt;
         }
         if (at(pointer) == -1 || !is_ascii_digit(at(pointer))) return std::nullopt;
         while (at(pointer) != -1 && is_ascii_digit(at(pointer))) {
           int number = at(pointer) - '0';
-          if (ipv4_piece == -1)
-            ipv4_piece = number;
-          else if (ipv4_piece == 0)
-            return std::nullopt;
-          else
-            ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece == -1) ipv4_piece = number;
+          else if (ipv4_piece == 0) return std::nullopt;
+          else ipv4_piece = ipv4_piece * 10 + number;
           if (ipv4_piece > 255) return std::nullopt;
           ++pointer;
         }

@@ -37,11 +37,16 @@ char32_t updated_code_point(char32_t c) {
   if (c == 0x04C0) return 0x04CF;
   if (c == 0x2183) return 0x2184;
   switch (c) {  // CJK compatibility ideographs with corrected mappings
-    case 0x2F868: return 0x36FC;
-    case 0x2F874: return 0x5F53;
-    case 0x2F91F: return 0x243AB;
-    case 0x2F95F: return 0x7AEE;
-    case 0x2F9BF: return 0x45D7;
+    case 0x2F868:
+      return 0x36FC;
+    case 0x2F874:
+      return 0x5F53;
+    case 0x2F91F:
+      return 0x243AB;
+    case 0x2F95F:
+      return 0x7AEE;
+    case 0x2F9BF:
+      return 0x45D7;
   }
   if (c == 0x2132) return 0x214E;
   if (c == 0x180E || (c >= 0x206A && c <= 0x206F)) return 0;
@@ -81,8 +86,7 @@ bool idna2008_only_refusal(int rc) {
 const UIDNA* icu_uts46() {
   static const UIDNA* idna = [] {
     UErrorCode ec = U_ZERO_ERROR;
-    UIDNA* p = uidna_openUTS46(
-        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &ec);
+    UIDNA* p = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &ec);
     return U_SUCCESS(ec) ? p : nullptr;
   }();
   return idna;
@@ -92,15 +96,14 @@ std::optional<std::string> icu_to_ascii(const std::string& domain) {
   const UIDNA* idna = icu_uts46();
   if (!idna) return std::nullopt;
   // The rules the URL Standard turns off: hyphens, empty labels, lengths.
-  constexpr uint32_t kIgnored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
-                                UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+  constexpr uint32_t kIgnored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+                                UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
   std::string out(domain.size() * 4 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode ec = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                       out.data(), static_cast<int32_t>(out.size()), &info, &ec);
+    int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                       static_cast<int32_t>(out.size()), &info, &ec);
     if (ec == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(n) + 1, '\0');
       continue;

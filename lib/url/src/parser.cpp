@@ -7,8 +7,8 @@
 
 #include "encode.h"
 #include "host.h"
-#include "url/url.h"
 #include "sys/sys.h"
+#include "url/url.h"
 
 namespace url {
 namespace detail {
@@ -69,8 +69,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
-         ascii_iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 // The input after the standard's clean-up: no leading or trailing C0 control
@@ -139,12 +138,16 @@ struct Parser {
 
   static std::optional<uint16_t> default_port(Special s) {
     switch (s) {
-      case Special::ftp: return 21;
+      case Special::ftp:
+        return 21;
       case Special::http:
-      case Special::ws: return 80;
+      case Special::ws:
+        return 80;
       case Special::https:
-      case Special::wss: return 443;
-      default: return std::nullopt;
+      case Special::wss:
+        return 443;
+      default:
+        return std::nullopt;
     }
   }
 
@@ -164,14 +167,10 @@ struct Parser {
   std::string_view remaining() const {
     return pointer + 1 <= input.size() ? input.substr(pointer + 1) : std::string_view();
   }
-  std::string_view from_pointer() const {
-    return pointer <= input.size() ? input.substr(pointer) : std::string_view();
-  }
+  std::string_view from_pointer() const { return pointer <= input.size() ? input.substr(pointer) : std::string_view(); }
 
   // The path list, serialized: helpers for the few list operations used.
-  bool path_has_one_segment() const {
-    return !url.m_path.empty() && url.m_path.find('/', 1) == std::string::npos;
-  }
+  bool path_has_one_segment() const { return !url.m_path.empty() && url.m_path.find('/', 1) == std::string::npos; }
   std::string_view first_path_segment() const {
     if (url.m_path.empty()) return {};
     size_t end = url.m_path.find('/', 1);
@@ -185,9 +184,7 @@ struct Parser {
   // shorten a URL's path
   void shorten_path() {
     // A file URL whose one segment is a drive letter keeps it.
-    if (is_file() && path_has_one_segment() &&
-        is_normalized_windows_drive_letter(first_path_segment()))
-      return;
+    if (is_file() && path_has_one_segment() && is_normalized_windows_drive_letter(first_path_segment())) return;
     size_t slash = url.m_path.rfind('/');
     if (slash != std::string::npos) url.m_path.resize(slash);
   }
@@ -242,28 +239,66 @@ bool Parser::run() {
     int c = pointer < input.size() ? static_cast<unsigned char>(input[pointer]) : kEof;
     bool ok = true;
     switch (state) {
-      case State::scheme_start: ok = scheme_start_state(c); break;
-      case State::scheme: ok = scheme_state(c); break;
-      case State::no_scheme: ok = no_scheme_state(c); break;
-      case State::special_relative_or_authority: ok = special_relative_or_authority_state(c); break;
-      case State::path_or_authority: ok = path_or_authority_state(c); break;
-      case State::relative: ok = relative_state(c); break;
-      case State::relative_slash: ok = relative_slash_state(c); break;
-      case State::special_authority_slashes: ok = special_authority_slashes_state(c); break;
+      case State::scheme_start:
+        ok = scheme_start_state(c);
+        break;
+      case State::scheme:
+        ok = scheme_state(c);
+        break;
+      case State::no_scheme:
+        ok = no_scheme_state(c);
+        break;
+      case State::special_relative_or_authority:
+        ok = special_relative_or_authority_state(c);
+        break;
+      case State::path_or_authority:
+        ok = path_or_authority_state(c);
+        break;
+      case State::relative:
+        ok = relative_state(c);
+        break;
+      case State::relative_slash:
+        ok = relative_slash_state(c);
+        break;
+      case State::special_authority_slashes:
+        ok = special_authority_slashes_state(c);
+        break;
       case State::special_authority_ignore_slashes:
         ok = special_authority_ignore_slashes_state(c);
         break;
-      case State::authority: ok = authority_state(c); break;
-      case State::host: ok = host_state(c); break;
-      case State::port: ok = port_state(c); break;
-      case State::file: ok = file_state(c); break;
-      case State::file_slash: ok = file_slash_state(c); break;
-      case State::file_host: ok = file_host_state(c); break;
-      case State::path_start: ok = path_start_state(c); break;
-      case State::path: ok = path_state(c); break;
-      case State::opaque_path: ok = opaque_path_state(c); break;
-      case State::query: ok = query_state(c); break;
-      case State::fragment: ok = fragment_state(c); break;
+      case State::authority:
+        ok = authority_state(c);
+        break;
+      case State::host:
+        ok = host_state(c);
+        break;
+      case State::port:
+        ok = port_state(c);
+        break;
+      case State::file:
+        ok = file_state(c);
+        break;
+      case State::file_slash:
+        ok = file_slash_state(c);
+        break;
+      case State::file_host:
+        ok = file_host_state(c);
+        break;
+      case State::path_start:
+        ok = path_start_state(c);
+        break;
+      case State::path:
+        ok = path_state(c);
+        break;
+      case State::opaque_path:
+        ok = opaque_path_state(c);
+        break;
+      case State::query:
+        ok = query_state(c);
+        break;
+      case State::fragment:
+        ok = fragment_state(c);
+        break;
     }
     if (!ok) return false;
     // Done once a step leaves the pointer on the end of the input.
@@ -438,9 +473,8 @@ bool Parser::authority_state(int c) {
     state = State::host;
   } else {
     bool sp = special();
-    size_t end = run_end([sp](unsigned char b) {
-      return b == '@' || b == '/' || b == '?' || b == '#' || (sp && b == '\\');
-    });
+    size_t end =
+        run_end([sp](unsigned char b) { return b == '@' || b == '/' || b == '?' || b == '#' || (sp && b == '\\'); });
     buffer.append(input.data() + pointer, end - pointer);
     pointer = end - 1;
   }
@@ -470,8 +504,7 @@ bool Parser::host_state(int c) {
   } else {
     bool sp = special();
     size_t end = run_end([sp](unsigned char b) {
-      return b == ':' || b == '/' || b == '?' || b == '#' || b == '[' || b == ']' ||
-             (sp && b == '\\');
+      return b == ':' || b == '/' || b == '?' || b == '#' || b == '[' || b == ']' || (sp && b == '\\');
     });
     buffer.append(input.data() + pointer, end - pointer);
     pointer = end - 1;
@@ -493,10 +526,8 @@ bool Parser::port_state(int c) {
         if (port > 65535) return false;
       }
       auto def = default_port(url.m_special);
-      if (def && *def == port)
-        url.m_port.reset();
-      else
-        url.m_port = static_cast<uint16_t>(port);
+      if (def && *def == port) url.m_port.reset();
+      else url.m_port = static_cast<uint16_t>(port);
       buffer.clear();
     }
     state = State::path_start;
@@ -524,10 +555,8 @@ bool Parser::file_state(int c) {
     } else if (c != kEof) {
       url.m_query.reset();
       // A drive letter replaces the base's path instead of joining it.
-      if (!starts_with_windows_drive_letter(from_pointer()))
-        shorten_path();
-      else
-        url.m_path.clear();
+      if (!starts_with_windows_drive_letter(from_pointer())) shorten_path();
+      else url.m_path.clear();
       state = State::path;
       step_back();
     }
@@ -623,9 +652,7 @@ bool Parser::path_state(int c) {
     }
   } else {
     bool sp = special();
-    size_t end = run_end([sp](unsigned char b) {
-      return b == '/' || b == '?' || b == '#' || (sp && b == '\\');
-    });
+    size_t end = run_end([sp](unsigned char b) { return b == '/' || b == '?' || b == '#' || (sp && b == '\\'); });
     percent_encode_append(input.substr(pointer, end - pointer), encode_sets().path, buffer);
     pointer = end - 1;
   }
@@ -643,10 +670,8 @@ bool Parser::opaque_path_state(int c) {
     // A space just before "?" or "#" is encoded so that it survives a
     // later removal of the query or fragment.
     std::string_view rest = remaining();
-    if (!rest.empty() && (rest[0] == '?' || rest[0] == '#'))
-      url.m_path += "%20";
-    else
-      url.m_path.push_back(' ');
+    if (!rest.empty() && (rest[0] == '?' || rest[0] == '#')) url.m_path += "%20";
+    else url.m_path.push_back(' ');
   } else if (c != kEof) {
     size_t end = run_end([](unsigned char b) { return b == '?' || b == '#' || b == ' '; });
     percent_encode_append(input.substr(pointer, end - pointer), encode_sets().c0_control, url.m_path);

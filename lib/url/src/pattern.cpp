@@ -4,15 +4,14 @@
 // regexp groups, "{}" groups, modifiers) fails to compile here.
 #include "encode.h"
 #include "pattern_internal.h"
-#include "url/url.h"
 #include "sys/sys.h"
+#include "url/url.h"
 
 namespace url {
 
 namespace {
 
 using namespace pattern_detail;
-
 
 enum class InitType { pattern, url };
 
@@ -31,8 +30,8 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
 std::optional<Pattern::Init> process_init(const Pattern::Init& init, InitType type) {
   Pattern::Init result;
   if (type == InitType::url)
-    result.protocol = result.username = result.password = result.hostname = result.port =
-        result.pathname = result.search = result.hash = std::string();
+    result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
+        result.search = result.hash = std::string();
   std::optional<Url> base;
   if (init.base_url) {
     base = parse(*init.base_url);
@@ -48,8 +47,7 @@ std::optional<Pattern::Init> process_init(const Pattern::Init& init, InitType ty
     if (!p && !h) result.hostname = process_base_url_string(base->hostname(), type);
     if (!p && !h && !po) result.port = base->port();
     if (!p && !h && !po && !pa) result.pathname = process_base_url_string(base->pathname(), type);
-    if (!p && !h && !po && !pa && !s)
-      result.search = process_base_url_string(base->query().value_or(""), type);
+    if (!p && !h && !po && !pa && !s) result.search = process_base_url_string(base->query().value_or(""), type);
     if (!p && !h && !po && !pa && !s && !init.hash)
       result.hash = process_base_url_string(base->fragment().value_or(""), type);
   }
@@ -83,8 +81,7 @@ std::optional<Pattern::Init> process_init(const Pattern::Init& init, InitType ty
     result.hostname = *r;
   }
   if (init.port) {
-    auto r = type == InitType::pattern ? std::optional<std::string>(*init.port)
-                                       : port_canonical(*init.port, protocol);
+    auto r = type == InitType::pattern ? std::optional<std::string>(*init.port) : port_canonical(*init.port, protocol);
     if (!r) return std::nullopt;
     result.port = *r;
   }
@@ -127,29 +124,26 @@ std::optional<Pattern> Pattern::create(Init init, std::string source) {
   auto processed = process_init(init, InitType::pattern);
   if (!processed) return std::nullopt;
   Init& p = *processed;
-  for (auto* c : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname,
-                  &p.search, &p.hash})
+  for (auto* c : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash})
     if (!*c) *c = "*";
   if (is_special_scheme(*p.protocol) && *p.port == default_port_of(*p.protocol)) p.port = "";
 
   Pattern out;
   out.m_source = std::move(source);
-  auto set = [](std::optional<Compiled> c, std::string& pattern_string,
-                std::vector<Segment>& segments) {
+  auto set = [](std::optional<Compiled> c, std::string& pattern_string, std::vector<Segment>& segments) {
     if (!c) return false;
     pattern_string = std::move(c->pattern_string);
     segments = std::move(c->segments);
     return true;
   };
-  if (!set(compile_component(*p.protocol, canonicalize_protocol), out.protocol, out.m_protocol))
-    return std::nullopt;
+  if (!set(compile_component(*p.protocol, canonicalize_protocol), out.protocol, out.m_protocol)) return std::nullopt;
   bool special = matches_special_scheme(out.m_protocol);
   if (!set(compile_component(*p.username, canonicalize_userinfo), out.username, out.m_username) ||
       !set(compile_component(*p.password, canonicalize_userinfo), out.password, out.m_password))
     return std::nullopt;
   Canonicalizer host_canon = hostname_pattern_is_ipv6(*p.hostname) ? canonicalize_ipv6_hostname
-                             : special ? canonicalize_hostname
-                                       : canonicalize_opaque_hostname;
+                             : special                             ? canonicalize_hostname
+                                                                   : canonicalize_opaque_hostname;
   if (!set(compile_component(*p.hostname, host_canon), out.hostname, out.m_hostname) ||
       !set(compile_component(*p.port, canonicalize_port), out.port, out.m_port))
     return std::nullopt;
@@ -183,21 +177,19 @@ std::optional<Pattern> Pattern::compile(std::string_view constructor_string, Def
 
 std::optional<Pattern> Pattern::compile(const Init& init) { return create(init, std::string()); }
 
-bool Pattern::match_components(std::string_view protocol_v, std::string_view username_v,
-                               std::string_view password_v, std::string_view hostname_v,
-                               std::string_view port_v, std::string_view pathname_v,
+bool Pattern::match_components(std::string_view protocol_v, std::string_view username_v, std::string_view password_v,
+                               std::string_view hostname_v, std::string_view port_v, std::string_view pathname_v,
                                std::string_view search_v, std::string_view hash_v) const {
   // Cheapest and most selective first.
-  return glob_match(m_protocol, protocol_v) && glob_match(m_hostname, hostname_v) &&
-         glob_match(m_port, port_v) && glob_match(m_pathname, pathname_v) &&
-         glob_match(m_username, username_v) && glob_match(m_password, password_v) &&
-         glob_match(m_search, search_v) && glob_match(m_hash, hash_v);
+  return glob_match(m_protocol, protocol_v) && glob_match(m_hostname, hostname_v) && glob_match(m_port, port_v) &&
+         glob_match(m_pathname, pathname_v) && glob_match(m_username, username_v) &&
+         glob_match(m_password, password_v) && glob_match(m_search, search_v) && glob_match(m_hash, hash_v);
 }
 
 bool Pattern::match(const Url& u) const {
   auto port_text = u.port();
-  return match_components(u.scheme(), u.username(), u.password(), u.host_view(), port_text,
-                          u.path_view(), u.query() ? std::string_view(*u.query()) : std::string_view(),
+  return match_components(u.scheme(), u.username(), u.password(), u.host_view(), port_text, u.path_view(),
+                          u.query() ? std::string_view(*u.query()) : std::string_view(),
                           u.fragment() ? std::string_view(*u.fragment()) : std::string_view());
 }
 
@@ -214,8 +206,8 @@ bool Pattern::match(std::string_view input, std::string_view base) const {
 bool Pattern::match(const Init& input) const {
   auto r = process_init(input, InitType::url);
   if (!r) return false;
-  return match_components(*r->protocol, *r->username, *r->password, *r->hostname, *r->port,
-                          *r->pathname, *r->search, *r->hash);
+  return match_components(*r->protocol, *r->username, *r->password, *r->hostname, *r->port, *r->pathname, *r->search,
+                          *r->hash);
 }
 
 }  // namespace url

@@ -13,8 +13,7 @@ using detail::is_ascii_digit;
 using detail::is_ascii_hex_digit;
 
 namespace {
-constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws",
-                                                             "wss"};
+constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
 }  // namespace
 
 bool is_special_scheme(std::string_view s) {
@@ -29,7 +28,6 @@ std::string default_port_of(std::string_view scheme) {
   if (scheme == "ftp") return "21";
   return {};
 }
-
 
 namespace {
 // The URL parser drops every tab and newline before it starts.
@@ -74,9 +72,7 @@ std::optional<std::string> hostname_canonical(std::string_view raw, bool special
   return detail::host_parse(value.substr(0, end), !special);
 }
 
-std::optional<std::string> canonicalize_hostname(std::string_view value) {
-  return hostname_canonical(value, true);
-}
+std::optional<std::string> canonicalize_hostname(std::string_view value) { return hostname_canonical(value, true); }
 
 std::optional<std::string> canonicalize_opaque_hostname(std::string_view value) {
   return hostname_canonical(value, false);
@@ -108,9 +104,7 @@ std::optional<std::string> port_canonical(std::string_view raw, std::string_view
   return out;
 }
 
-std::optional<std::string> canonicalize_port(std::string_view value) {
-  return port_canonical(value, {});
-}
+std::optional<std::string> canonicalize_port(std::string_view value) { return port_canonical(value, {}); }
 
 // The path state on a non-special URL with a state override: segments
 // percent-encoded, "." and ".." applied.

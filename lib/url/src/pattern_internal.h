@@ -37,8 +37,7 @@ struct Compiled {
 };
 
 // compile a component: nullopt when the pattern does not compile here.
-std::optional<Compiled> compile_component(std::string_view input, Canonicalizer encode,
-                                          char prefix_code_point = 0);
+std::optional<Compiled> compile_component(std::string_view input, Canonicalizer encode, char prefix_code_point = 0);
 bool glob_match(const std::vector<Pattern::Segment>& segs, std::string_view s);
 bool matches_special_scheme(const std::vector<Pattern::Segment>& protocol);
 

@@ -12,7 +12,6 @@ using detail::is_ascii_digit;
 
 namespace {
 
-
 enum class TokenType {
   open,
   close,
@@ -111,7 +110,6 @@ std::optional<std::vector<Token>> tokenize(std::string_view input, Policy policy
   return tokens;
 }
 
-
 struct Part {
   bool wildcard;
   std::string value;   // fixed text
@@ -183,10 +181,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, char prefix_
       grouping = true;
     if (grouping) out.push_back('{');
     out += escape_pattern_string(part.prefix);
-    if (!previous || !previous->wildcard || grouping || !part.prefix.empty())
-      out.push_back('*');
-    else
-      out += "(.*)";
+    if (!previous || !previous->wildcard || grouping || !part.prefix.empty()) out.push_back('*');
+    else out += "(.*)";
     if (grouping) out.push_back('}');
   }
   return out;
@@ -196,10 +192,8 @@ std::vector<Pattern::Segment> to_segments(const std::vector<Part>& parts) {
   std::vector<Pattern::Segment> segs;
   auto literal = [&](const std::string& text) {
     if (text.empty()) return;
-    if (!segs.empty() && !segs.back().wildcard)
-      segs.back().text += text;
-    else
-      segs.push_back({false, text});
+    if (!segs.empty() && !segs.back().wildcard) segs.back().text += text;
+    else segs.push_back({false, text});
   };
   for (const Part& p : parts) {
     if (p.wildcard) {
@@ -256,8 +250,7 @@ bool glob_match(const std::vector<Pattern::Segment>& segs, std::string_view s) {
 }
 
 // compile a component
-std::optional<Compiled> compile_component(std::string_view input, Canonicalizer encode,
-                                          char prefix_code_point) {
+std::optional<Compiled> compile_component(std::string_view input, Canonicalizer encode, char prefix_code_point) {
   auto parts = parse_pattern_string(input, prefix_code_point, encode);
   if (!parts) return std::nullopt;
   return Compiled{to_segments(*parts), generate_pattern_string(*parts, prefix_code_point)};
@@ -268,7 +261,6 @@ bool matches_special_scheme(const std::vector<Pattern::Segment>& protocol) {
     if (glob_match(protocol, scheme)) return true;
   return false;
 }
-
 
 enum class CState { init, protocol, authority, username, password, hostname, port, pathname, search, hash, done };
 
@@ -292,8 +284,7 @@ struct ConstructorParser {
   bool non_special_pattern_char(size_t i, char value) const {
     const Token& t = safe_token(i);
     if (t.value.size() != 1 || t.value[0] != value) return false;
-    return t.type == TokenType::char_ || t.type == TokenType::escaped_char ||
-           t.type == TokenType::invalid_char;
+    return t.type == TokenType::char_ || t.type == TokenType::escaped_char || t.type == TokenType::invalid_char;
   }
 
   bool is_search_prefix() const {
@@ -313,15 +304,24 @@ struct ConstructorParser {
 
   std::optional<std::string>* slot(CState s) {
     switch (s) {
-      case CState::protocol: return &result.protocol;
-      case CState::username: return &result.username;
-      case CState::password: return &result.password;
-      case CState::hostname: return &result.hostname;
-      case CState::port: return &result.port;
-      case CState::pathname: return &result.pathname;
-      case CState::search: return &result.search;
-      case CState::hash: return &result.hash;
-      default: return nullptr;
+      case CState::protocol:
+        return &result.protocol;
+      case CState::username:
+        return &result.username;
+      case CState::password:
+        return &result.password;
+      case CState::hostname:
+        return &result.hostname;
+      case CState::port:
+        return &result.port;
+      case CState::pathname:
+        return &result.pathname;
+      case CState::search:
+        return &result.search;
+      case CState::hash:
+        return &result.hash;
+      default:
+        return nullptr;
     }
   }
 
@@ -335,16 +335,16 @@ struct ConstructorParser {
       };
       // Components between the last one written and the next are empty.
       if (before({CState::protocol, CState::authority, CState::username, CState::password}) &&
-          (new_state == CState::port || new_state == CState::pathname ||
-           new_state == CState::search || new_state == CState::hash) &&
+          (new_state == CState::port || new_state == CState::pathname || new_state == CState::search ||
+           new_state == CState::hash) &&
           !result.hostname)
         result.hostname = "";
-      if (before({CState::protocol, CState::authority, CState::username, CState::password,
-                  CState::hostname, CState::port}) &&
+      if (before({CState::protocol, CState::authority, CState::username, CState::password, CState::hostname,
+                  CState::port}) &&
           (new_state == CState::search || new_state == CState::hash) && !result.pathname)
         result.pathname = protocol_matches_special ? "/" : "";
-      if (before({CState::protocol, CState::authority, CState::username, CState::password,
-                  CState::hostname, CState::port, CState::pathname}) &&
+      if (before({CState::protocol, CState::authority, CState::username, CState::password, CState::hostname,
+                  CState::port, CState::pathname}) &&
           new_state == CState::hash && !result.search)
         result.search = "";
     }
@@ -375,12 +375,9 @@ struct ConstructorParser {
       if (token.type == TokenType::end) {
         if (state == CState::init) {
           rewind();
-          if (non_special_pattern_char(token_index, '#'))
-            change_state(CState::hash, 1);
-          else if (is_search_prefix())
-            change_state(CState::search, 1);
-          else
-            change_state(CState::pathname, 0);
+          if (non_special_pattern_char(token_index, '#')) change_state(CState::hash, 1);
+          else if (is_search_prefix()) change_state(CState::search, 1);
+          else change_state(CState::pathname, 0);
           token_index += token_increment;
           continue;
         }
@@ -419,8 +416,7 @@ struct ConstructorParser {
             if (failed) return false;
             CState next = CState::pathname;
             size_t skip = 1;
-            if (non_special_pattern_char(token_index + 1, '/') &&
-                non_special_pattern_char(token_index + 2, '/')) {
+            if (non_special_pattern_char(token_index + 1, '/') && non_special_pattern_char(token_index + 2, '/')) {
               next = CState::authority;
               skip = 3;
             } else if (protocol_matches_special) {
@@ -440,41 +436,28 @@ struct ConstructorParser {
           }
           break;
         case CState::username:
-          if (non_special_pattern_char(token_index, ':'))
-            change_state(CState::password, 1);
-          else if (non_special_pattern_char(token_index, '@'))
-            change_state(CState::hostname, 1);
+          if (non_special_pattern_char(token_index, ':')) change_state(CState::password, 1);
+          else if (non_special_pattern_char(token_index, '@')) change_state(CState::hostname, 1);
           break;
         case CState::password:
           if (non_special_pattern_char(token_index, '@')) change_state(CState::hostname, 1);
           break;
         case CState::hostname:
-          if (non_special_pattern_char(token_index, '['))
-            ++ipv6_bracket_depth;
-          else if (non_special_pattern_char(token_index, ']'))
-            --ipv6_bracket_depth;
-          else if (non_special_pattern_char(token_index, ':') && ipv6_bracket_depth == 0)
-            change_state(CState::port, 1);
-          else if (non_special_pattern_char(token_index, '/'))
-            change_state(CState::pathname, 0);
-          else if (is_search_prefix())
-            change_state(CState::search, 1);
-          else if (non_special_pattern_char(token_index, '#'))
-            change_state(CState::hash, 1);
+          if (non_special_pattern_char(token_index, '[')) ++ipv6_bracket_depth;
+          else if (non_special_pattern_char(token_index, ']')) --ipv6_bracket_depth;
+          else if (non_special_pattern_char(token_index, ':') && ipv6_bracket_depth == 0) change_state(CState::port, 1);
+          else if (non_special_pattern_char(token_index, '/')) change_state(CState::pathname, 0);
+          else if (is_search_prefix()) change_state(CState::search, 1);
+          else if (non_special_pattern_char(token_index, '#')) change_state(CState::hash, 1);
           break;
         case CState::port:
-          if (non_special_pattern_char(token_index, '/'))
-            change_state(CState::pathname, 0);
-          else if (is_search_prefix())
-            change_state(CState::search, 1);
-          else if (non_special_pattern_char(token_index, '#'))
-            change_state(CState::hash, 1);
+          if (non_special_pattern_char(token_index, '/')) change_state(CState::pathname, 0);
+          else if (is_search_prefix()) change_state(CState::search, 1);
+          else if (non_special_pattern_char(token_index, '#')) change_state(CState::hash, 1);
           break;
         case CState::pathname:
-          if (is_search_prefix())
-            change_state(CState::search, 1);
-          else if (non_special_pattern_char(token_index, '#'))
-            change_state(CState::hash, 1);
+          if (is_search_prefix()) change_state(CState::search, 1);
+          else if (non_special_pattern_char(token_index, '#')) change_state(CState::hash, 1);
           break;
         case CState::search:
           if (non_special_pattern_char(token_index, '#')) change_state(CState::hash, 1);

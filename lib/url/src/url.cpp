@@ -5,8 +5,8 @@ namespace url {
 
 std::string Url::href() const {
   std::string out;
-  out.reserve(m_scheme.size() + m_path.size() + (m_host ? m_host->size() : 0) + 16 +
-              (m_query ? m_query->size() : 0) + (m_fragment ? m_fragment->size() : 0));
+  out.reserve(m_scheme.size() + m_path.size() + (m_host ? m_host->size() : 0) + 16 + (m_query ? m_query->size() : 0) +
+              (m_fragment ? m_fragment->size() : 0));
   out += m_scheme;
   out.push_back(':');
   if (m_host) {
@@ -80,8 +80,7 @@ std::string Url::origin() const {
   if (m_scheme == "blob") {
     // A blob URL has the origin of the http(s) URL it names.
     auto inner = parse(pathname());
-    if (inner && (inner->m_special == Special::http || inner->m_special == Special::https))
-      return inner->origin();
+    if (inner && (inner->m_special == Special::http || inner->m_special == Special::https)) return inner->origin();
   }
   return "null";
 }

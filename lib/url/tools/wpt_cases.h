@@ -20,8 +20,10 @@ inline std::string repair_lone_surrogates(const std::string& text) {
     *v = 0;
     for (size_t k = i; k < i + 4; ++k) {
       char c = text[k];
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-              : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
       if (d < 0) return false;
       *v = *v * 16 + d;
     }
@@ -45,8 +47,8 @@ inline std::string repair_lone_surrogates(const std::string& text) {
       ++i;
       continue;
     }
-    bool pair = v <= 0xDBFF && i + 11 < text.size() + 0 && text.compare(i + 6, 2, "\\u") == 0 &&
-                hex4(i + 8, &w) && w >= 0xDC00 && w <= 0xDFFF;
+    bool pair = v <= 0xDBFF && i + 11 < text.size() + 0 && text.compare(i + 6, 2, "\\u") == 0 && hex4(i + 8, &w) &&
+                w >= 0xDC00 && w <= 0xDFFF;
     if (pair) {
       out.append(text, i, 12);
       i += 11;
@@ -78,10 +80,8 @@ inline std::optional<nlohmann::json> load(const std::string& path, std::string* 
 inline bool check_url_case(const nlohmann::json& t, std::string* why) {
   std::string input = t.at("input").get<std::string>();
   std::optional<Url> got;
-  if (t.contains("base") && t["base"].is_string())
-    got = parse(input, std::string_view(t["base"].get<std::string>()));
-  else
-    got = parse(input);
+  if (t.contains("base") && t["base"].is_string()) got = parse(input, std::string_view(t["base"].get<std::string>()));
+  else got = parse(input);
   bool expect_failure = t.value("failure", false);
   if (expect_failure) {
     if (got) {

@@ -12,8 +12,8 @@ using nlohmann::json;
 // rather than thrown on.
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-http::Reply post_json(SigninContext& ctx, const char* path, const json& body,
-                      std::vector<http::Header> extra = {}, http::ReadBody read = http::ReadBody::if_success) {
+http::Reply post_json(SigninContext& ctx, const char* path, const json& body, std::vector<http::Header> extra = {},
+                      http::ReadBody read = http::ReadBody::if_success) {
   std::vector<http::Header> headers{{"Content-Type", "application/json", false}};
   for (auto& h : extra) headers.push_back(std::move(h));
   return ctx.http.post(ctx.api_base + path, headers, dump(body), read);

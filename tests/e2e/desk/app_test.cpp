@@ -1,8 +1,8 @@
 // The framework's application and windows under a real display (run inside
 // scripts/test-session): the loop's end and exit code, exit requests and
 // answers from other threads, events, the state registry, window controls.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <csignal>
@@ -41,10 +41,13 @@ void poll_until(std::function<bool()> cond, std::function<void()> then) {
 
 // A loop that hangs is a failure, not a stuck test.
 void watchdog(desk::App& app) {
-  g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 60, [](gpointer a) -> gboolean {
-    static_cast<desk::App*>(a)->request_exit(99);
-    return G_SOURCE_REMOVE;
-  }, &app, nullptr);
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, 60,
+      [](gpointer a) -> gboolean {
+        static_cast<desk::App*>(a)->request_exit(99);
+        return G_SOURCE_REMOVE;
+      },
+      &app, nullptr);
 }
 
 TEST(App, ExitRequestFromAnotherThreadRunsHooksOnTheMainThread) {
@@ -241,45 +244,55 @@ TEST(App, WindowControls) {
     std::string title, url;
     desk::Size size;
   } seen;
-  auto app = desk::App::Builder(zelto::e2e::shell_context())
-                 .set_setup([&](desk::App& app) -> sys::Result<void> {
-                   watchdog(app);
-                   auto r = app.create_window(local_window("main"));
-                   if (!r) return sys::error(r.error());
-                   auto w = *r;
-                   w->add_listener(desk::WindowEvent::resized, [&] { seen.resized = true; });
-                   w->set_title("Probe — title");
-                   seen.title = w->title();
-                   w->set_decorations(desk::Decorations::off);
-                   seen.decorated = w->is_decorated();
-                   w->set_decorations(desk::Decorations::on);
-                   poll_until([w] { return w->size().width == 640; }, [&, w] {
-                     w->set_size({720, 500});
-                     // The resize event may come after the new size reads back.
-                     poll_until([&, w] { return w->size() == desk::Size{720, 500} && seen.resized; }, [&, w] {
-                       seen.size = w->size();
-                       w->set_fullscreen(desk::Fullscreen::on);
-                       poll_until([w] { return w->is_fullscreen(); }, [&, w] {
-                         seen.fullscreen_on = true;
-                         w->set_fullscreen(desk::Fullscreen::off);
-                         poll_until([w] { return !w->is_fullscreen(); }, [&, w] {
-                           seen.fullscreen_off = true;
-                           w->hide();
-                           seen.hidden = !w->is_visible();
-                           w->show();
-                           w->navigate(desk::local_page_url("index.html?second"));
-                           poll_until([w] { return w->url() == "zelto://localhost/index.html?second"; },
-                                      [&, w] {
-                                        seen.url = w->url();
-                                        w->close();
-                                      });
-                         });
+  auto app =
+      desk::App::Builder(zelto::e2e::shell_context())
+          .set_setup([&](desk::App& app) -> sys::Result<void> {
+            watchdog(app);
+            auto r = app.create_window(local_window("main"));
+            if (!r) return sys::error(r.error());
+            auto w = *r;
+            w->add_listener(desk::WindowEvent::resized, [&] { seen.resized = true; });
+            w->set_title("Probe — title");
+            seen.title = w->title();
+            w->set_decorations(desk::Decorations::off);
+            seen.decorated = w->is_decorated();
+            w->set_decorations(desk::Decorations::on);
+            poll_until([w] { return w->size().width == 640; },
+                       [&, w] {
+                         w->set_size({720, 500});
+                         // The resize event may come after the new size reads back.
+                         poll_until(
+                             [&, w] {
+                               return w->size() == desk::Size{720, 500} && seen.resized;
+                             },
+                             [&, w] {
+                               seen.size = w->size();
+                               w->set_fullscreen(desk::Fullscreen::on);
+                               poll_until([w] { return w->is_fullscreen(); },
+                                          [&, w] {
+                                            seen.fullscreen_on = true;
+                                            w->set_fullscreen(desk::Fullscreen::off);
+                                            poll_until(
+                                                [w] { return !w->is_fullscreen(); },
+                                                [&, w] {
+                                                  seen.fullscreen_off = true;
+                                                  w->hide();
+                                                  seen.hidden = !w->is_visible();
+                                                  w->show();
+                                                  w->navigate(desk::local_page_url("index.html?second"));
+                                                  poll_until(
+                                                      [w] { return w->url() == "zelto://localhost/index.html?second"; },
+                                                      [&, w] {
+                                                        seen.url = w->url();
+                                                        w->close();
+                                                      });
+                                                });
+                                          });
+                             });
                        });
-                     });
-                   });
-                   return {};
-                 })
-                 .build();
+            return {};
+          })
+          .build();
   ASSERT_TRUE(app) << app.error();
   EXPECT_EQ((*app)->run(), 0);
   EXPECT_EQ(seen.title, "Probe — title");

@@ -21,8 +21,8 @@ static const char k_xml[] =
 static guint32 g_value;
 static const char* g_mode = "";
 
-static void call_cb(GDBusConnection* c, const gchar* sender, const gchar* path, const gchar* iface,
-                    const gchar* method, GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
+static void call_cb(GDBusConnection* c, const gchar* sender, const gchar* path, const gchar* iface, const gchar* method,
+                    GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
   (void)c, (void)sender, (void)path, (void)iface, (void)data;
   if (strcmp(g_mode, "silent") == 0) {
     g_object_ref(inv); /* kept unanswered on purpose */
@@ -49,8 +49,8 @@ static const GDBusInterfaceVTable k_vtable = {call_cb, NULL, NULL, {0}};
 static void bus_cb(GDBusConnection* c, const gchar* name, gpointer data) {
   (void)name;
   GDBusNodeInfo* info = data;
-  g_dbus_connection_register_object(c, "/org/freedesktop/portal/desktop", info->interfaces[0], &k_vtable, NULL,
-                                    NULL, NULL);
+  g_dbus_connection_register_object(c, "/org/freedesktop/portal/desktop", info->interfaces[0], &k_vtable, NULL, NULL,
+                                    NULL);
 }
 
 static void acquired_cb(GDBusConnection* c, const gchar* name, gpointer data) {
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
   g_value = (guint32)strtoul(argv[1], NULL, 10);
   if (argc > 2) g_mode = argv[2];
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(k_xml, NULL);
-  g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE, bus_cb,
-                 acquired_cb, lost_cb, info, NULL);
+  g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE, bus_cb, acquired_cb,
+                 lost_cb, info, NULL);
   g_main_loop_run(g_main_loop_new(NULL, FALSE));
   return 0;
 }

@@ -56,36 +56,36 @@ int main(int argc, char** argv) {
     if (eq == std::string::npos) return 2;
     wins.emplace_back(a.substr(0, eq), a.substr(eq + 1));
   }
-  auto app = desk::App::Builder(std::move(d))
-                 .set_setup([wins](desk::App& app) -> sys::Result<void> {
-                   for (const auto& [label, url] : wins) {
-                     desk::WindowSettings s;
-                     s.label = label;
-                     s.url = url.rfind("app:", 0) == 0 ? desk::WindowUrl::app(url.substr(4))
-                                                        : desk::WindowUrl::external(url);
-                     s.title = "probe " + label;
-                     s.inner_size = {400, 300};
-                     s.init_scripts = {"window.__probe_label=" + nlohmann::json(label).dump() + ";\n" + probe_js};
-                     auto w = app.create_window(std::move(s));
-                     if (!w) return sys::error(w.error());
-                     // Failed loads (a certificate the test CA does not vouch
-                     // for) are reported on standard output.
-                     (*w)->with_webview([label](WebKitWebView* v) {
-                       g_signal_connect_data(
-                           v, "load-failed",
-                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* e, gpointer d) {
-                             std::printf("load-failed %s %s %s\n", static_cast<std::string*>(d)->c_str(), uri,
-                                         e ? e->message : "");
-                             std::fflush(stdout);
-                             return FALSE;
-                           }),
-                           new std::string(label), [](gpointer d, GClosure*) { delete static_cast<std::string*>(d); },
-                           GConnectFlags(0));
-                     });
-                   }
-                   return {};
-                 })
-                 .build();
+  auto app =
+      desk::App::Builder(std::move(d))
+          .set_setup([wins](desk::App& app) -> sys::Result<void> {
+            for (const auto& [label, url] : wins) {
+              desk::WindowSettings s;
+              s.label = label;
+              s.url = url.rfind("app:", 0) == 0 ? desk::WindowUrl::app(url.substr(4)) : desk::WindowUrl::external(url);
+              s.title = "probe " + label;
+              s.inner_size = {400, 300};
+              s.init_scripts = {"window.__probe_label=" + nlohmann::json(label).dump() + ";\n" + probe_js};
+              auto w = app.create_window(std::move(s));
+              if (!w) return sys::error(w.error());
+              // Failed loads (a certificate the test CA does not vouch
+              // for) are reported on standard output.
+              (*w)->with_webview([label](WebKitWebView* v) {
+                g_signal_connect_data(
+                    v, "load-failed",
+                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* e, gpointer d) {
+                      std::printf("load-failed %s %s %s\n", static_cast<std::string*>(d)->c_str(), uri,
+                                  e ? e->message : "");
+                      std::fflush(stdout);
+                      return FALSE;
+                    }),
+                    new std::string(label), [](gpointer d, GClosure*) { delete static_cast<std::string*>(d); },
+                    GConnectFlags(0));
+              });
+            }
+            return {};
+          })
+          .build();
   if (!app) {
     std::fprintf(stderr, "probe: %s\n", app.error().c_str());
     return 1;

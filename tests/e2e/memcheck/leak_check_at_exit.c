@@ -32,15 +32,14 @@ __attribute__((constructor)) static void keep_pid(void) {
   /* On a thread of its own, whose stack is gone by the time of the check,
    * so that no stale copy of the pointer keeps the string reachable. */
   pthread_t t;
-  if (getenv("ZELTO_MEMCHECK_SELFTEST") && pthread_create(&t, NULL, drop_a_string, NULL) == 0)
-    pthread_join(t, NULL);
+  if (getenv("ZELTO_MEMCHECK_SELFTEST") && pthread_create(&t, NULL, drop_a_string, NULL) == 0) pthread_join(t, NULL);
 }
 
 void _exit(int code) {
   if (getpid() == shell_pid) {
     void (*check)(void) = (void (*)(void))dlsym(RTLD_DEFAULT, "__lsan_do_leak_check");
     if (check) {
-      check();  /* ends the process with a report when it finds a leak */
+      check(); /* ends the process with a report when it finds a leak */
       static const char done[] = "memcheck: leak check passed\n";
       (void)!write(2, done, sizeof done - 1);
     }

@@ -38,8 +38,7 @@ TEST(Session, WebViewRunsScriptOnALocalPage) {
                          +[](GObject* src, GAsyncResult* res, gpointer d) {
                            auto* st = static_cast<Load*>(d);
                            GError* err = nullptr;
-                           JSCValue* val =
-                               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+                           JSCValue* val = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
                            if (val) {
                              char* s = jsc_value_to_string(val);
                              st->value = s;
@@ -62,10 +61,13 @@ TEST(Session, WebViewRunsScriptOnALocalPage) {
                    }),
                    &st);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<title>smoke</title><p>hello</p>", "about:blank");
-  guint guard = g_timeout_add_seconds(30, [](gpointer l) {
-    g_main_loop_quit(static_cast<GMainLoop*>(l));
-    return G_SOURCE_REMOVE;
-  }, st.loop);
+  guint guard = g_timeout_add_seconds(
+      30,
+      [](gpointer l) {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      st.loop);
   g_main_loop_run(st.loop);
   g_source_remove(guard);
   gtk_widget_destroy(win);
@@ -82,16 +84,16 @@ TEST(Session, SecretServiceRoundTrip) {
   // items that other tests of the session create and delete meanwhile.
   SecretService* svc = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
   ASSERT_NE(svc, nullptr) << (err ? err->message : "");
-  SecretCollection* coll = secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT,
-                                                            SECRET_COLLECTION_NONE, nullptr, &err);
+  SecretCollection* coll =
+      secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err);
   ASSERT_NE(coll, nullptr) << "no default collection (is the keyring unlocked?)";
 
   const std::string marker = "smoke-" + std::to_string(getpid());
   GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attrs, (gpointer) "zelto-smoke", (gpointer) marker.c_str());
+  g_hash_table_insert(attrs, (gpointer) "zelto-smoke", (gpointer)marker.c_str());
   SecretValue* secret = secret_value_new("s3cret", -1, "text/plain");
-  SecretItem* item = secret_item_create_sync(coll, nullptr, attrs, "zelto smoke", secret,
-                                             SECRET_ITEM_CREATE_NONE, nullptr, &err);
+  SecretItem* item =
+      secret_item_create_sync(coll, nullptr, attrs, "zelto smoke", secret, SECRET_ITEM_CREATE_NONE, nullptr, &err);
   ASSERT_NE(item, nullptr) << (err ? err->message : "");
 
   GList* found = secret_service_search_sync(

@@ -46,8 +46,8 @@ desk::WindowSettings local_window(std::string label) {
 void on_main_and_wait(desk::App& app, std::function<sys::Result<json>()> fn) {
   auto p = std::make_shared<std::promise<void>>();
   auto f = p->get_future();
-  desk::on_main_then<bool>(app, [fn] { return fn().ok(); },
-                           rt::Once<bool>([p](std::optional<bool>) { p->set_value(); }));
+  desk::on_main_then<bool>(
+      app, [fn] { return fn().ok(); }, rt::Once<bool>([p](std::optional<bool>) { p->set_value(); }));
   f.wait();
 }
 
@@ -57,8 +57,8 @@ sys::Result<json> ctl(desk::App& app, desk::WindowRef ref, const std::string& op
   return rt::block_on(window_ctl(app, ref, op, width, height));
 }
 sys::Result<json> open_further(desk::App& app, const std::string& url, std::optional<double> width,
-                       std::optional<double> height, std::optional<std::string> label,
-                       std::optional<std::string> title) {
+                               std::optional<double> height, std::optional<std::string> label,
+                               std::optional<std::string> title) {
   return rt::block_on(open_window(app, url, width, height, std::move(label), std::move(title)));
 }
 
@@ -185,50 +185,50 @@ TEST(WindowCtlInApp, AfterTheLoopHasEndedACallIsAbandoned) {
   EXPECT_EQ((*app)->run(), 0);
   EXPECT_THROW(ctl(**app, ref, "size", nullopt, nullopt), rt::Abandoned);
   std::promise<std::optional<bool>> heard;
-  desk::on_main_then<bool>(**app, [] { return true; },
-                           rt::Once<bool>([&](std::optional<bool> v) { heard.set_value(v); }));
+  desk::on_main_then<bool>(
+      **app, [] { return true; }, rt::Once<bool>([&](std::optional<bool> v) { heard.set_value(v); }));
   EXPECT_EQ(heard.get_future().get(), std::nullopt);
 }
 
 TEST(OpenWindowInApp, BuildsOnceAndReusesByLabel) {
-  int code = run_app(
-      [](desk::App& app) { ASSERT_TRUE(app.create_window(local_window("main"))); },
-      [](desk::App& app) {
-        auto count = [&] {
-          size_t n = 0;
-          on_main_and_wait(app, [&]() -> sys::Result<json> {
-            n = app.windows().size();
-            return json(nullptr);
-          });
-          return n;
-        };
-        // The page never loads (see context()); only the window matters.
-        const std::string url = "https://app.zelto.io/game";
-        // Racing callers with one label build one window.
-        std::vector<std::thread> callers;
-        for (int i = 0; i < 8; ++i)
-          callers.emplace_back([&] { EXPECT_TRUE(open_further(app, url, 300.0, nullopt, "zelto-battle-a b", nullopt)); });
-        for (auto& t : callers) t.join();
-        EXPECT_EQ(count(), 2u);
-        EXPECT_TRUE(open_further(app, url, nullopt, nullopt, std::string("main"), std::string("x")));
-        EXPECT_TRUE(open_further(app, url, nullopt, nullopt, nullopt, std::string("")));
-        EXPECT_EQ(count(), 3u);
-        on_main_and_wait(app, [&]() -> sys::Result<json> {
-          auto battle = app.window("zelto-battle-ab");
-          auto game = app.window("zelto-game");
-          EXPECT_TRUE(battle && game);
-          if (!battle || !game) return json(nullptr);
-          EXPECT_EQ(battle->title(), "زلتو");
-          EXPECT_EQ(game->title(), "");
-          EXPECT_EQ(app.window("main")->title(), "");  // reuse does not retitle
-          EXPECT_EQ(battle->url(), url);
-          return json(nullptr);
-        });
-        EXPECT_TRUE(wait_on_main(app, [&] {
-          auto w = app.window("zelto-battle-ab");
-          return w && w->size() == desk::Size{480, 800};
-        }));
-      });
+  int code = run_app([](desk::App& app) { ASSERT_TRUE(app.create_window(local_window("main"))); },
+                     [](desk::App& app) {
+                       auto count = [&] {
+                         size_t n = 0;
+                         on_main_and_wait(app, [&]() -> sys::Result<json> {
+                           n = app.windows().size();
+                           return json(nullptr);
+                         });
+                         return n;
+                       };
+                       // The page never loads (see context()); only the window matters.
+                       const std::string url = "https://app.zelto.io/game";
+                       // Racing callers with one label build one window.
+                       std::vector<std::thread> callers;
+                       for (int i = 0; i < 8; ++i)
+                         callers.emplace_back(
+                             [&] { EXPECT_TRUE(open_further(app, url, 300.0, nullopt, "zelto-battle-a b", nullopt)); });
+                       for (auto& t : callers) t.join();
+                       EXPECT_EQ(count(), 2u);
+                       EXPECT_TRUE(open_further(app, url, nullopt, nullopt, std::string("main"), std::string("x")));
+                       EXPECT_TRUE(open_further(app, url, nullopt, nullopt, nullopt, std::string("")));
+                       EXPECT_EQ(count(), 3u);
+                       on_main_and_wait(app, [&]() -> sys::Result<json> {
+                         auto battle = app.window("zelto-battle-ab");
+                         auto game = app.window("zelto-game");
+                         EXPECT_TRUE(battle && game);
+                         if (!battle || !game) return json(nullptr);
+                         EXPECT_EQ(battle->title(), "زلتو");
+                         EXPECT_EQ(game->title(), "");
+                         EXPECT_EQ(app.window("main")->title(), "");  // reuse does not retitle
+                         EXPECT_EQ(battle->url(), url);
+                         return json(nullptr);
+                       });
+                       EXPECT_TRUE(wait_on_main(app, [&] {
+                         auto w = app.window("zelto-battle-ab");
+                         return w && w->size() == desk::Size{480, 800};
+                       }));
+                     });
   EXPECT_EQ(code, 0);
 }
 

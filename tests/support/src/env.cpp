@@ -15,18 +15,14 @@ void EnvGuard::unset(const std::string& name) {
 }
 
 void EnvGuard::put(const std::string& name, const std::optional<std::string>& value) {
-  if (value)
-    set(name, *value);
-  else
-    unset(name);
+  if (value) set(name, *value);
+  else unset(name);
 }
 
 void EnvGuard::restore() {
   for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-    if (it->second)
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    else
-      ::unsetenv(it->first.c_str());
+    if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    else ::unsetenv(it->first.c_str());
   }
   m_saved.clear();
 }

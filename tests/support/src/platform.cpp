@@ -23,10 +23,11 @@ std::string control_http(const std::string& url, const std::string* post_body) {
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
-    static_cast<std::string*>(u)->append(d, s * n);
-    return s * n;
-  });
+  curl_easy_setopt(
+      h, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+        static_cast<std::string*>(u)->append(d, s * n);
+        return s * n;
+      });
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
   curl_slist* hdrs = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
@@ -41,7 +42,8 @@ std::string control_http(const std::string& url, const std::string* post_body) {
   return out;
 }
 
-Platform::Platform() : m_child({"/usr/bin/python3", ZELTO_PLATFORM_PY, "--dir", m_dir.sub("p"), "--info-file", m_dir.sub("info")}) {
+Platform::Platform()
+    : m_child({"/usr/bin/python3", ZELTO_PLATFORM_PY, "--dir", m_dir.sub("p"), "--info-file", m_dir.sub("info")}) {
   const std::string info = m_dir.sub("info");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   // The platform renames its info file into place once it serves.

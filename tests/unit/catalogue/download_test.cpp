@@ -24,7 +24,6 @@ TEST_F(CatalogueDownload, CancelDeletesTheFile) {
   EXPECT_EQ(catalogue::tolvan_chunk(slot, "QUJD").error(), "no download in progress");
 }
 
-
 TEST_F(CatalogueDownload, ChunkAfterCancelOnAnotherThread) {
   catalogue::CatalogueSlot slot;
   catalogue::tolvan_begin(slot, "x.deb", 0);
@@ -32,14 +31,12 @@ TEST_F(CatalogueDownload, ChunkAfterCancelOnAnotherThread) {
   EXPECT_EQ(catalogue::tolvan_chunk(slot, "QUJD").error(), "no download in progress");
 }
 
-
 TEST_F(CatalogueDownload, PoisonedSlotAnswersStatePoisoned) {
   catalogue::CatalogueSlot slot;
   try {
     auto g = slot.lock();
     throw std::runtime_error("holder fails");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   EXPECT_EQ(catalogue::tolvan_chunk(slot, "QUJD").error(), "state poisoned");
   EXPECT_EQ(catalogue::tolvan_cancel(slot).error(), "state poisoned");
   // A holder that returns normally does not poison.

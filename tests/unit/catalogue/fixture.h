@@ -24,8 +24,7 @@ class Sandbox : public test_support::StubSandbox {
   void SetUp() override;
 
   // begin + one chunk into the catalogue slot; the download's public path.
-  std::string download(const std::string& name, const std::string& bytes,
-                       std::optional<uint64_t> total = std::nullopt);
+  std::string download(const std::string& name, const std::string& bytes, std::optional<uint64_t> total = std::nullopt);
   std::string apps() const { return m_home + "/Applications"; }
   std::string downloads() const { return m_tmp + "/zelto-tolvan"; }
 

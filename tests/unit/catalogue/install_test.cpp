@@ -3,9 +3,9 @@
 
 #include <optional>
 
+#include "catalogue/catalogue.h"
 #include "fixture.h"
 #include "sys/sys.h"
-#include "catalogue/catalogue.h"
 
 namespace {
 
@@ -96,11 +96,11 @@ TEST_F(Install, IncompleteOrMissingDownloads) {
     Names left;  // in the download folder afterwards
   } cases[] = {
       {"no begin", [](Install&) {}, "no download in progress", {}},
-      {"announced size not reached", [](Install& t) { t.download("a.deb", "12345", 10); }, "incomplete download",
-       {}},
+      {"announced size not reached", [](Install& t) { t.download("a.deb", "12345", 10); }, "incomplete download", {}},
       {"begun, nothing written",
        [](Install& t) { ASSERT_TRUE(catalogue::tolvan_begin(t.m_slot, "a.deb", std::nullopt)); },
-       "incomplete download", {}},
+       "incomplete download",
+       {}},
       {"begun, nothing written, then a newer begin's empty file at the name",
        [](Install& t) {
          auto p = catalogue::tolvan_begin(t.m_slot, "a.deb", std::nullopt);
@@ -108,7 +108,8 @@ TEST_F(Install, IncompleteOrMissingDownloads) {
          ::unlink(p->get<std::string>().c_str());
          ASSERT_TRUE(sys::create_exclusive(p->get<std::string>(), 0666));
        },
-       "incomplete download", {"a.deb"}},
+       "incomplete download",
+       {"a.deb"}},
       {"file gone", [](Install& t) { ::unlink(t.download("a.deb", "12345").c_str()); }, "incomplete download", {}},
       {"replaced by a newer begin's still empty file",
        [](Install& t) {
@@ -118,16 +119,20 @@ TEST_F(Install, IncompleteOrMissingDownloads) {
          ::unlink(p.c_str());
          ASSERT_TRUE(sys::create_exclusive(p, 0666));
        },
-       "incomplete download", {"a.deb"}},
+       "incomplete download",
+       {"a.deb"}},
       {"replaced by another file of the written size",
        [](Install& t) {
          auto p = t.download("a.deb", "12345");
          ::unlink(p.c_str());
          write_file(p, "54321");
        },
-       "incomplete download", {"a.deb"}},
+       "incomplete download",
+       {"a.deb"}},
       {"file grew behind the slot's back",
-       [](Install& t) { write_file(t.download("a.deb", "12345"), "123456"); }, "incomplete download", {}},
+       [](Install& t) { write_file(t.download("a.deb", "12345"), "123456"); },
+       "incomplete download",
+       {}},
       {"file replaced by a link",
        [](Install& t) {
          auto p = t.download("a.deb", "12345");
@@ -135,7 +140,8 @@ TEST_F(Install, IncompleteOrMissingDownloads) {
          ::unlink(p.c_str());
          ASSERT_EQ(::symlink((t.m_root + "/other").c_str(), p.c_str()), 0);
        },
-       "incomplete download", {}},
+       "incomplete download",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,16 +160,15 @@ TEST_F(Install, PoisonedSlotIsReported) {
   try {
     auto g = m_slot.lock();
     throw 1;
-  } catch (int) {
-  }
+  } catch (int) {}
   EXPECT_EQ(answer_text(catalogue::tolvan_install_blocking(m_slot, std::nullopt)), "error: state poisoned");
   EXPECT_EQ(names_in(downloads()), Names{"a.deb"});
 }
 
 TEST_F(Install, AppImageGoesToApplicationsIsListedAndLaunches) {
   const std::string marker = m_root + "/ran";
-  const std::string program = "#!/bin/sh\necho \"$0\" > '" + marker + ".tmp' && mv '" + marker + ".tmp' '" + marker +
-                              "'\n";
+  const std::string program =
+      "#!/bin/sh\necho \"$0\" > '" + marker + ".tmp' && mv '" + marker + ".tmp' '" + marker + "'\n";
   const std::string name = "Zelto-Chat-2.4.1-x86_64.AppImage";
   download(name, program, program.size());
 
@@ -176,9 +181,10 @@ TEST_F(Install, AppImageGoesToApplicationsIsListedAndLaunches) {
   EXPECT_EQ(names_in(downloads()), Names{});
   EXPECT_EQ(names_in(apps()), Names{name});
 
-  EXPECT_EQ(catalogue::tolvan_installed_blocking()->dump(),
-            json::array({{{"key", name}, {"location", target}, {"name", "Zelto-Chat-2.4.1-x86_64"}, {"version", "2.4.1"}}})
-                .dump());
+  EXPECT_EQ(
+      catalogue::tolvan_installed_blocking()->dump(),
+      json::array({{{"key", name}, {"location", target}, {"name", "Zelto-Chat-2.4.1-x86_64"}, {"version", "2.4.1"}}})
+          .dump());
 
   auto l = catalogue::tolvan_launch("\"" + target + "\"");
   ASSERT_TRUE(l) << l.error();

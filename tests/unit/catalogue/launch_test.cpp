@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fixture.h"
 #include "catalogue/catalogue.h"
+#include "fixture.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ TEST_F(Launch, RefusesWhatIsNotAnInstalledZeltoProgram) {
     auto r = catalogue::tolvan_launch(c.path);
     EXPECT_FALSE(r) << c.path;
     if (!r) {
-        EXPECT_EQ(r.error(), c.error) << c.path;
-      }
+      EXPECT_EQ(r.error(), c.error) << c.path;
+    }
   }
 }
 

@@ -12,8 +12,8 @@
 #include <future>
 #include <thread>
 
-#include "fixture.h"
 #include "catalogue/catalogue.h"
+#include "fixture.h"
 
 namespace {
 
@@ -201,8 +201,7 @@ TEST_P(Mended, Case) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Mended,
                          ::testing::Values("begin_during_package_tool", "begin_during_copy",
-                                           "failed_copy_over_installed", "link_at_target_replaced",
-                                           "launch_paths"),
+                                           "failed_copy_over_installed", "link_at_target_replaced", "launch_paths"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

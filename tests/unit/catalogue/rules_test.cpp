@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "fixture.h"
 #include "catalogue/catalogue.h"
+#include "fixture.h"
 
 namespace {
 
-using nlohmann::json;
 using catalogue_test::write_file;
+using nlohmann::json;
 
 TEST(VersionRule, FirstDottedRunThatStartsWithADigit) {
   struct Case {
@@ -25,7 +25,9 @@ TEST(VersionRule, FirstDottedRunThatStartsWithADigit) {
       {"x.appimage", ""},
       {"v10-build.7.AppImage", ""},  // "10" has no dot, ".7." starts with one
       {"Game_3.0_beta.AppImage", "3.0"},
-      {"\xff" "1.5\xfe.AppImage", "1.5"},  // bytes outside ASCII cut runs
+      {"\xff"
+       "1.5\xfe.AppImage",
+       "1.5"},  // bytes outside ASCII cut runs
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(catalogue::version_of(c.name), c.version) << c.name;

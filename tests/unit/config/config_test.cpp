@@ -185,8 +185,7 @@ TEST(Identity, CarriesTheBuildsNames) {
   EXPECT_EQ(id.description, b.description);
   EXPECT_EQ(zelto::settings::panel_path, b.path);
   EXPECT_EQ(zelto::settings::title_en, b.title_en);
-  EXPECT_EQ(zelto::settings::panel_url,
-            "https://app.zelto.io" + std::string(b.path) + "?standalone=1&sv=1.1.0.10");
+  EXPECT_EQ(zelto::settings::panel_url, "https://app.zelto.io" + std::string(b.path) + "?standalone=1&sv=1.1.0.10");
 }
 
 TEST(Identity, ParsesSemanticVersions) {
@@ -256,13 +255,13 @@ TEST(WindowIcon, IsTheZigZagWithArrowDotsAndRing) {
       if (p.b > 80 && p.b < 140 && p.r < 50 && p.g < 60) ++dark, dark_low_right += (x > 20 && y > 20);
     }
   EXPECT_GT(blue, 30);
-  EXPECT_GT(blue_low_left, 5);       // the line starts at the lower left
+  EXPECT_GT(blue_low_left, 5);  // the line starts at the lower left
   EXPECT_GT(yellow, 20);
-  EXPECT_GT(yellow_up_right, 10);    // the arrow-head at the upper right
+  EXPECT_GT(yellow_up_right, 10);  // the arrow-head at the upper right
   EXPECT_GT(dark, 10);
-  EXPECT_EQ(dark, dark_low_right);   // the ring, and only at the lower right
+  EXPECT_EQ(dark, dark_low_right);  // the ring, and only at the lower right
   EXPECT_GT(transparent, 32 * 32 / 2);
-  EXPECT_EQ(pixel(26, 26).a, 0);     // the ring's hole
+  EXPECT_EQ(pixel(26, 26).a, 0);  // the ring's hole
 }
 
 TEST(Placeholder, DecompressesToTheEmptyPage) {

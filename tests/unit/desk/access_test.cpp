@@ -102,9 +102,9 @@ TEST(AccessTable, ResolvesSetsAcrossManifestsIntoFullNames) {
   auto t = AccessTable::resolve(small_framework(), small_own(),
                                 {rule({"core:default", "allow-do-more", "core:win:allow-set-size", "default"})});
   ASSERT_TRUE(t) << t.error();
-  EXPECT_EQ(keys(t->allowed()), (std::set<std::string>{"do_it", "do_more", "plugin:app|version",
-                                                       "plugin:win|is_visible", "plugin:win|set_size",
-                                                       "plugin:win|title"}));
+  EXPECT_EQ(keys(t->allowed()),
+            (std::set<std::string>{"do_it", "do_more", "plugin:app|version", "plugin:win|is_visible",
+                                   "plugin:win|set_size", "plugin:win|title"}));
   EXPECT_TRUE(t->denied().empty());
   const auto& entries = t->allowed().at("plugin:win|title");
   ASSERT_EQ(entries.size(), 3u);
@@ -132,11 +132,13 @@ TEST(AccessTable, RefusesToBuildFromBadData) {
       {"unknown own permission", rule({"allow-nothing"}), "allow-nothing"},
       {"unknown manifest", rule({"core:gone:default"}), "core:gone:default"},
       {"unknown plugin permission", rule({"core:win:allow-fly"}), "core:win:allow-fly"},
-      {"bad URL pattern", [] {
+      {"bad URL pattern",
+       [] {
          auto r = rule({"allow-do-it"});
          r.remote = {"not a pattern ("};
          return r;
-       }(), "not a pattern ("},
+       }(),
+       "not a pattern ("},
   };
   for (const auto& c : cases) {
     auto t = AccessTable::resolve(small_framework(), small_own(), {c.rule});
@@ -189,8 +191,10 @@ TEST(AccessTable, AdmitsOnlyMatchingLabelAndOrigin) {
       {desk::channel_data_fetch_command.data(), "main", unparsed, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(admits(*t, c.cmd, c.label, c.page), c.admitted)
-        << c.cmd << " from " << c.label << " on " << (c.page.address ? c.page.address : c.page.local ? "local" : "?");
+    EXPECT_EQ(admits(*t, c.cmd, c.label, c.page), c.admitted) << c.cmd << " from " << c.label << " on "
+                                                              << (c.page.address ? c.page.address
+                                                                  : c.page.local ? "local"
+                                                                                 : "?");
 }
 
 TEST(AccessTable, DenyWinsOverAllow) {
@@ -230,7 +234,7 @@ TEST(BuiltinManifests, HoldEachPluginsCommandsWithDefaultSets) {
   struct Plugin {
     const char* name;
     size_t defaults, others;
-  } expected[] = {{"app", 8, 7},  {"event", 4, 0},     {"image", 5, 0},    {"menu", 22, 0},  {"path", 8, 0},
+  } expected[] = {{"app", 8, 7},       {"event", 4, 0}, {"image", 5, 0},    {"menu", 22, 0},   {"path", 8, 0},
                   {"resources", 1, 0}, {"tray", 12, 0}, {"webview", 4, 14}, {"window", 28, 50}};
   size_t permissions = 0, defaults = 0;
   for (const auto& p : expected) {
@@ -252,9 +256,9 @@ TEST(BuiltinManifests, HoldEachPluginsCommandsWithDefaultSets) {
       const std::string& cmd = perm.allowed.empty() ? perm.denied[0] : perm.allowed[0];
       EXPECT_EQ(id, perm.allowed.empty() ? desk::deny_permission_id(cmd) : desk::allow_permission_id(cmd));
     }
-    EXPECT_NE(std::find(ms[0].default_set->permissions.begin(), ms[0].default_set->permissions.end(),
-                        it->name + ":default"),
-              ms[0].default_set->permissions.end());
+    EXPECT_NE(
+        std::find(ms[0].default_set->permissions.begin(), ms[0].default_set->permissions.end(), it->name + ":default"),
+        ms[0].default_set->permissions.end());
     permissions += it->permissions.size();
     defaults += p.defaults;
   }
@@ -263,8 +267,8 @@ TEST(BuiltinManifests, HoldEachPluginsCommandsWithDefaultSets) {
 }
 
 TEST(BuiltinManifests, DefaultSetsLeaveWindowChangesOut) {
-  auto t = AccessTable::resolve(desk::builtin_manifests(), PermissionManifest{"own", "", {}, {}},
-                                {rule({"core:default"})});
+  auto t =
+      AccessTable::resolve(desk::builtin_manifests(), PermissionManifest{"own", "", {}, {}}, {rule({"core:default"})});
   ASSERT_TRUE(t) << t.error();
   EXPECT_EQ(t->allowed().size(), 92u);
   for (const char* cmd : {"plugin:window|internal_toggle_maximize", "plugin:webview|internal_toggle_devtools",

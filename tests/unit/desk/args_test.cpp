@@ -5,8 +5,8 @@
 
 #include "desk/args.h"
 
-using nlohmann::json;
 using desk::Args;
+using nlohmann::json;
 
 namespace {
 
@@ -42,8 +42,7 @@ TEST(Args, OptionalText) {
   EXPECT_EQ(*args.opt_text("lang"), std::optional<std::string>("fa"));
   EXPECT_EQ(*args.opt_text("label"), std::nullopt);
   EXPECT_EQ(*args.opt_text("missing"), std::nullopt);
-  EXPECT_EQ(args.opt_text("title").error(),
-            "invalid argument title for command zelto_open_window: expected a string");
+  EXPECT_EQ(args.opt_text("title").error(), "invalid argument title for command zelto_open_window: expected a string");
 }
 
 TEST(Args, Numbers) {

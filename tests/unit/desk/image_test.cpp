@@ -55,7 +55,7 @@ std::string png_header(uint32_t w, uint32_t h) {
 std::string gif_header(uint16_t w, uint16_t h) {
   std::string s = "GIF89a";
   s.push_back(char(w & 0xff)), s.push_back(char(w >> 8)), s.push_back(char(h & 0xff)), s.push_back(char(h >> 8));
-  s.append("\x80\x00\x00", 3);             // a global colour table of two entries
+  s.append("\x80\x00\x00", 3);  // a global colour table of two entries
   s.append("\x00\x00\x00\xff\xff\xff", 6);
   s.append("\x2c\x00\x00\x00\x00", 5);
   s.push_back(char(w & 0xff)), s.push_back(char(w >> 8)), s.push_back(char(h & 0xff)), s.push_back(char(h >> 8));
@@ -83,8 +83,7 @@ std::string sample_rgba() {
 }
 
 std::string too_large_text(uint64_t w, uint64_t h) {
-  return "the image is " + std::to_string(w) + "x" + std::to_string(h) +
-         " pixels; at most 4194304 pixels are allowed";
+  return "the image is " + std::to_string(w) + "x" + std::to_string(h) + " pixels; at most 4194304 pixels are allowed";
 }
 
 TEST(Image, FromRgba) {
@@ -151,8 +150,9 @@ TEST(Image, DecodesTheAllowedFormats) {
 }
 
 TEST(Image, HostileBytesGiveErrors) {
-  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-                    "<image href='file:///etc/passwd'/></svg>";
+  std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+      "<image href='file:///etc/passwd'/></svg>";
   std::string bad_crc = png_header(16, 16);
   bad_crc[8 + 4 + 4 + 13] ^= 1;
   std::string huge(images::max_encoded_bytes + 1, '\0');
@@ -179,8 +179,7 @@ TEST(Image, HostileBytesGiveErrors) {
     ASSERT_FALSE(r) << c.name;
     if (c.want.size() > 2 && c.want.substr(c.want.size() - 2) == ": ")
       EXPECT_EQ(r.error().substr(0, c.want.size()), c.want) << c.name << ": " << r.error();
-    else
-      EXPECT_EQ(r.error(), c.want) << c.name;
+    else EXPECT_EQ(r.error(), c.want) << c.name;
   }
 }
 

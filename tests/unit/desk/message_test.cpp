@@ -54,13 +54,13 @@ TEST(MessageRead, Refusals) {
       // A lone surrogate half, as a page's JSON text writes one.
       {R"({"k":"key","c":"x","a":{"s":"\ud800"}})", desk::MessageRead::malformed},
       {"{\"a\":\"" + longs('a') + "\",\"b\":\"\\udc00\"}", desk::MessageRead::malformed},
-      {"{\"a\":\"" + longs('a') + "\"", desk::MessageRead::malformed},            // unclosed object
-      {"{\"a\":\"" + longs('a'), desk::MessageRead::malformed},                   // unclosed string
-      {"{\"a\":\"" + longs('a') + "\"} x", desk::MessageRead::malformed},         // text after the value
-      {"{\"a\":\"" + longs('a') + "\\q\"}", desk::MessageRead::malformed},        // bad escape
-      {"{\"a\":\"" + longs('a') + "\t\"}", desk::MessageRead::malformed},         // raw control byte
-      {"{\"a\":\"" + longs('a') + "\xff\"}", desk::MessageRead::malformed},       // not UTF-8
-      {"{\"" + longs('a') + "\"}", desk::MessageRead::malformed},                 // key without value
+      {"{\"a\":\"" + longs('a') + "\"", desk::MessageRead::malformed},                    // unclosed object
+      {"{\"a\":\"" + longs('a'), desk::MessageRead::malformed},                           // unclosed string
+      {"{\"a\":\"" + longs('a') + "\"} x", desk::MessageRead::malformed},                 // text after the value
+      {"{\"a\":\"" + longs('a') + "\\q\"}", desk::MessageRead::malformed},                // bad escape
+      {"{\"a\":\"" + longs('a') + "\t\"}", desk::MessageRead::malformed},                 // raw control byte
+      {"{\"a\":\"" + longs('a') + "\xff\"}", desk::MessageRead::malformed},               // not UTF-8
+      {"{\"" + longs('a') + "\"}", desk::MessageRead::malformed},                         // key without value
       {"[\"" + longs('a') + "\" \"" + longs('b') + "\"]", desk::MessageRead::malformed},  // no comma
       {"", desk::MessageRead::malformed},
   };

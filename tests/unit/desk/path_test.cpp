@@ -15,9 +15,18 @@ TEST(Path, Basename) {
     const char* ext;
     const char* want;
   } cases[] = {
-      {"/a/b.txt", "", "b.txt"}, {"/a/b.txt", ".txt", "b"},  {"/a/b/", "", "b"},     {"a//b//", "", "b"},
-      {"b", "", "b"},            {"/", "", ""},              {"", "", ""},          {"//", "", ""},
-      {".txt", ".txt", ".txt"},  {"a.txt", "txt", "a."},     {"a.txt", ".md", "a.txt"}, {"/a/.bashrc", "", ".bashrc"},
+      {"/a/b.txt", "", "b.txt"},
+      {"/a/b.txt", ".txt", "b"},
+      {"/a/b/", "", "b"},
+      {"a//b//", "", "b"},
+      {"b", "", "b"},
+      {"/", "", ""},
+      {"", "", ""},
+      {"//", "", ""},
+      {".txt", ".txt", ".txt"},
+      {"a.txt", "txt", "a."},
+      {"a.txt", ".md", "a.txt"},
+      {"/a/.bashrc", "", ".bashrc"},
       {"a b/ü.png", ".png", "ü"},
   };
   for (const auto& c : cases) EXPECT_EQ(basename(c.path, c.ext), c.want) << c.path << " " << c.ext;
@@ -25,17 +34,19 @@ TEST(Path, Basename) {
 
 TEST(Path, Dirname) {
   std::pair<const char*, const char*> cases[] = {
-      {"/a/b/c", "/a/b"}, {"/a/b/", "/a"}, {"/a", "/"},  {"a/b", "a"}, {"a", "."},      {"", "."},
-      {"/", "/"},         {"//", "/"},     {"a//b", "a"}, {"//a", "/"}, {"a/b//", "a"}, {"./a", "."},
-      {"../a", ".."},
+      {"/a/b/c", "/a/b"}, {"/a/b/", "/a"}, {"/a", "/"},  {"a/b", "a"},   {"a", "."},   {"", "."},      {"/", "/"},
+      {"//", "/"},        {"a//b", "a"},   {"//a", "/"}, {"a/b//", "a"}, {"./a", "."}, {"../a", ".."},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(dirname(in), want) << in;
 }
 
 TEST(Path, Extname) {
   std::pair<const char*, const char*> cases[] = {
-      {"a.txt", ".txt"}, {"/x/a.tar.gz", ".gz"}, {"a", ""},      {".bashrc", ""}, {".a.b", ".b"},
-      {"a.", "."},       {"..", ""},             {"...", ""},    {"/x.d/a", ""},  {"a.txt/", ".txt"},
+      {"a.txt", ".txt"}, {"/x/a.tar.gz", ".gz"},
+      {"a", ""},         {".bashrc", ""},
+      {".a.b", ".b"},    {"a.", "."},
+      {"..", ""},        {"...", ""},
+      {"/x.d/a", ""},    {"a.txt/", ".txt"},
       {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(extname(in), want) << in;
@@ -49,9 +60,21 @@ TEST(Path, IsAbsolute) {
 
 TEST(Path, Normalize) {
   std::pair<const char*, const char*> cases[] = {
-      {"/a/./b/../c", "/a/c"}, {"a//b", "a/b"},     {"a/b/", "a/b/"},   {"", "."},         {".", "."},
-      {"./", "./"},            {"/..", "/"},        {"/../a", "/a"},    {"../a/..", ".."}, {"a/../..", ".."},
-      {"a/../../b", "../b"},   {"//a//", "/a/"},    {"../../x", "../../x"}, {"a/..", "."}, {"/a/b/../../..", "/"},
+      {"/a/./b/../c", "/a/c"},
+      {"a//b", "a/b"},
+      {"a/b/", "a/b/"},
+      {"", "."},
+      {".", "."},
+      {"./", "./"},
+      {"/..", "/"},
+      {"/../a", "/a"},
+      {"../a/..", ".."},
+      {"a/../..", ".."},
+      {"a/../../b", "../b"},
+      {"//a//", "/a/"},
+      {"../../x", "../../x"},
+      {"a/..", "."},
+      {"/a/b/../../..", "/"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(normalize(in), want) << in;
 }
@@ -61,8 +84,14 @@ TEST(Path, Join) {
     std::vector<std::string> parts;
     const char* want;
   } cases[] = {
-      {{"/a", "b", "c"}, "/a/b/c"}, {{"a", "", "b"}, "a/b"},     {{}, "."},          {{"", ""}, "."},
-      {{"/a", "/b"}, "/a/b"},       {{"a", "../.."}, ".."},     {{"a/", "b/"}, "a/b/"}, {{"/", ".."}, "/"},
+      {{"/a", "b", "c"}, "/a/b/c"},
+      {{"a", "", "b"}, "a/b"},
+      {{}, "."},
+      {{"", ""}, "."},
+      {{"/a", "/b"}, "/a/b"},
+      {{"a", "../.."}, ".."},
+      {{"a/", "b/"}, "a/b/"},
+      {{"/", ".."}, "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(join(c.parts), c.want) << testing::PrintToString(c.parts);
 }
@@ -72,16 +101,24 @@ TEST(Path, Resolve) {
     std::vector<std::string> parts;
     const char* want;
   } cases[] = {
-      {{"a", "b"}, "/cwd/here/a/b"}, {{"/x", "y"}, "/x/y"}, {{"/x", "/y", "z"}, "/y/z"}, {{}, "/cwd/here"},
-      {{"../.."}, "/"},              {{"../../.."}, "/"},  {{"a/"}, "/cwd/here/a"},     {{"", "/"}, "/"},
+      {{"a", "b"}, "/cwd/here/a/b"},
+      {{"/x", "y"}, "/x/y"},
+      {{"/x", "/y", "z"}, "/y/z"},
+      {{}, "/cwd/here"},
+      {{"../.."}, "/"},
+      {{"../../.."}, "/"},
+      {{"a/"}, "/cwd/here/a"},
+      {{"", "/"}, "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve(c.parts, "/cwd/here"), c.want) << testing::PrintToString(c.parts);
 }
 
 // resolve_directory's table over a made-up environment.
 TEST(Path, BaseDirectories) {
-  std::map<std::string, std::string> vars = {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg/"},
-                                             {"XDG_CACHE_HOME", "relative/ignored"}, {"TMPDIR", "/var/tmp"},
+  std::map<std::string, std::string> vars = {{"HOME", "/home/u"},
+                                             {"XDG_CONFIG_HOME", "/cfg/"},
+                                             {"XDG_CACHE_HOME", "relative/ignored"},
+                                             {"TMPDIR", "/var/tmp"},
                                              {"XDG_RUNTIME_DIR", "/run/user/1"}};
   Environment env{[&](const char* n) -> std::optional<std::string> {
                     auto it = vars.find(n);

@@ -112,11 +112,14 @@ TEST_F(Fixture, PathCommandsThroughTheBridgeRules) {
       {"plugin:path|is_absolute", json{{"path", "/x"}}, ok(true)},
       {"plugin:path|normalize", json{{"path", "/a/../b/./c/"}}, ok("/b/c/")},
       {J, json{{"paths", {"/a", "b", "../c"}}}, ok("/a/c")},
-      {J, json{{"paths", "/a"}}, err("invalid argument paths for command plugin:path|join: expected an array of strings")},
-      {J, json{{"paths", {"/a", 1}}}, err("invalid argument paths for command plugin:path|join: expected an array of strings")},
+      {J, json{{"paths", "/a"}},
+       err("invalid argument paths for command plugin:path|join: expected an array of strings")},
+      {J, json{{"paths", {"/a", 1}}},
+       err("invalid argument paths for command plugin:path|join: expected an array of strings")},
       {"plugin:path|resolve", json{{"paths", {"/x", "y", ".."}}}, ok("/x")},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(c.cmd, c.args), c.want) << c.cmd << " " << (c.args ? c.args->dump() : "raw");
+  for (const auto& c : cases)
+    EXPECT_EQ(call(c.cmd, c.args), c.want) << c.cmd << " " << (c.args ? c.args->dump() : "raw");
 }
 
 TEST_F(Fixture, ResolveDirectory) {
@@ -132,14 +135,18 @@ TEST_F(Fixture, ResolveDirectory) {
       {{{"directory", "app_config"}, {"path", ""}}, ok("/config/io.zelto.desktop.sorvel")},
       {{{"directory", "app_config"}, {"path", "a/../b"}}, ok("/config/io.zelto.desktop.sorvel/b")},
       {{{"directory", "app_config"}, {"path", "../other"}},
-       err("invalid argument path for command plugin:path|resolve_directory: must be a relative path inside the folder")},
+       err("invalid argument path for command plugin:path|resolve_directory: must be a relative path inside the "
+           "folder")},
       {{{"directory", "app_config"}, {"path", "a/../../x"}},
-       err("invalid argument path for command plugin:path|resolve_directory: must be a relative path inside the folder")},
+       err("invalid argument path for command plugin:path|resolve_directory: must be a relative path inside the "
+           "folder")},
       {{{"directory", "app_config"}, {"path", "/etc/passwd"}},
-       err("invalid argument path for command plugin:path|resolve_directory: must be a relative path inside the folder")},
+       err("invalid argument path for command plugin:path|resolve_directory: must be a relative path inside the "
+           "folder")},
       {{{"directory", "nowhere"}},
        err("invalid argument directory for command plugin:path|resolve_directory: unknown folder nowhere")},
-      {{{"directory", 4}}, err("invalid argument directory for command plugin:path|resolve_directory: expected a string")},
+      {{{"directory", 4}},
+       err("invalid argument directory for command plugin:path|resolve_directory: expected a string")},
   };
   for (const auto& c : cases) EXPECT_EQ(call(R, c.args), c.want) << c.args.dump();
   ::unsetenv("XDG_DATA_HOME");

@@ -25,7 +25,7 @@ TEST(InstallerFileName, Table) {
       {"Setup.EXE", "Setup.EXE", true},
       {"x.aPpImAgE", "x.aPpImAgE", true},
       {"tool.DEB", "tool.DEB", true},
-      {"n\xC3\xA4me\xE2\x80\x8B.deb", "nme.deb", true},  // non-ASCII letters and a zero-width space drop out
+      {"n\xC3\xA4me\xE2\x80\x8B.deb", "nme.deb", true},    // non-ASCII letters and a zero-width space drop out
       {long_stem + ".exe", long_stem + ".exe", true},      // 128 bytes
       {long_stem + "a.exe", "bad installer name", false},  // 129 bytes
       // Dropped characters count only after they are gone.
@@ -116,10 +116,8 @@ TEST(TemporaryRoot, FromTmpdir) {
       {"/var/x/", "/var/x/"},
   };
   for (const auto& c : cases) {
-    if (c.tmpdir)
-      ::setenv("TMPDIR", c.tmpdir, 1);
-    else
-      ::unsetenv("TMPDIR");
+    if (c.tmpdir) ::setenv("TMPDIR", c.tmpdir, 1);
+    else ::unsetenv("TMPDIR");
     EXPECT_EQ(download::temp_root(), c.want);
   }
   ::unsetenv("TMPDIR");

@@ -90,7 +90,7 @@ TEST_F(Download, SecondBeginStartsAFreshFile) {
 
   auto again = download::begin(slot, m_folder, "one.deb", 5)->get<std::string>();
   EXPECT_EQ(again, first);
-  EXPECT_EQ(read_file(first), "");  // the same name starts empty ...
+  EXPECT_EQ(read_file(first), "");    // the same name starts empty ...
   EXPECT_EQ(read_file(held), "ABC");  // ... without cutting the old file
   struct stat after;
   ASSERT_EQ(::stat(first.c_str(), &after), 0);
@@ -139,8 +139,7 @@ TEST_F(Download, PoisonedSlotAnswersStatePoisoned) {
   try {
     auto g = slot.lock();
     throw std::runtime_error("holder fails");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   EXPECT_EQ(download::begin(slot, m_folder, "a.deb", 0).error(), "state poisoned");
   EXPECT_EQ(download::chunk(slot, "QUJD").error(), "state poisoned");
   EXPECT_EQ(download::chunk(slot, "*").error(), "bad base64");

@@ -14,7 +14,6 @@ namespace {
 
 class HttpTest : public test_support::PlatformSuite {
  protected:
-
   static http::Options options(long total_ms = 8000) {
     http::Options o;
     o.user_agent = "test-agent/1";
@@ -34,7 +33,6 @@ class HttpTest : public test_support::PlatformSuite {
     r["path"] = path;
     s_platform->route(r);
   }
-
 };
 
 TEST_F(HttpTest, SendsExactlyTheGivenRequest) {
@@ -168,8 +166,8 @@ TEST_F(HttpTest, BodyIsBounded) {
   struct Case {
     size_t size;
     http::BodyState want;
-  } cases[] = {{1024, http::BodyState::complete}, {1025, http::BodyState::too_large},
-               {4u << 20, http::BodyState::too_large}};
+  } cases[] = {
+      {1024, http::BodyState::complete}, {1025, http::BodyState::too_large}, {4u << 20, http::BodyState::too_large}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.size);
     route("/big", {{"status", 200}, {"body", std::string(k.size, 'a')}, {"repeat", 1}});

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "page/page_script.h"
 #include "main/setup.h"
+#include "page/page_script.h"
 #include "zelto/settings.h"
 
 namespace {
@@ -40,16 +40,18 @@ TEST(MainWindowScript, IsThePrefixLinesThenThePageScript) {
        "window.__ZL_PANEL_URL=\"https://app.zelto.io/app/sorvel?standalone=1&sv=1.1.0.10\";\n"
        "window.__ZL_BOOT_LANG=\"fa\";\n"},
       // No locale: an empty string, two double quotes.
-      {"https://app.zelto.io/app/sorvel", "", "window.__ZL_PANEL_URL=\"https://app.zelto.io/app/sorvel\";\n"
-                                              "window.__ZL_BOOT_LANG=\"\";\n"},
+      {"https://app.zelto.io/app/sorvel", "",
+       "window.__ZL_PANEL_URL=\"https://app.zelto.io/app/sorvel\";\n"
+       "window.__ZL_BOOT_LANG=\"\";\n"},
       // As typed: quote, backslash, line feed, a combining mark, a
       // right-to-left mark, an apostrophe and a Persian word.
       {"https://app.zelto.io/app/sorvel?q=\"a\\b\"\n&e=e\u0301\u200f'\u067e", "en",
        "window.__ZL_PANEL_URL=\"https://app.zelto.io/app/sorvel?q=\\\"a\\\\b\\\"\\n&e=e\\u{301}\\u{200f}'\u067e\";\n"
        "window.__ZL_BOOT_LANG=\"en\";\n"},
       // A scheme typed in capitals is kept as typed.
-      {"HTTPS://app.zelto.io/x", "zh", "window.__ZL_PANEL_URL=\"HTTPS://app.zelto.io/x\";\n"
-                                       "window.__ZL_BOOT_LANG=\"zh\";\n"},
+      {"HTTPS://app.zelto.io/x", "zh",
+       "window.__ZL_PANEL_URL=\"HTTPS://app.zelto.io/x\";\n"
+       "window.__ZL_BOOT_LANG=\"zh\";\n"},
   };
   const std::string script = source_script();
   for (const auto& c : cases) {

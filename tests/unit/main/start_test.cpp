@@ -83,12 +83,14 @@ TEST(WindowUrl, HttpBytesGiveAnExternalAddressElseTheAppPage) {
 
 TEST(MainWindowScript, PrefixLinesThenPageScript) {
   std::string s = zelto::main_window_script("https://app.zelto.io/a?q=\"x\"", "");
-  const std::string head = "window.__ZL_PANEL_URL=\"https://app.zelto.io/a?q=\\\"x\\\"\";\nwindow.__ZL_BOOT_LANG=\"\";\n";
+  const std::string head =
+      "window.__ZL_PANEL_URL=\"https://app.zelto.io/a?q=\\\"x\\\"\";\nwindow.__ZL_BOOT_LANG=\"\";\n";
   ASSERT_GE(s.size(), head.size());
   EXPECT_EQ(s.substr(0, head.size()), head);
   EXPECT_EQ(s.substr(head.size()), zelto::page_script());
-  EXPECT_EQ(zelto::main_window_script("HTTPS://x", "fa"),
-            "window.__ZL_PANEL_URL=\"HTTPS://x\";\nwindow.__ZL_BOOT_LANG=\"fa\";\n" + std::string(zelto::page_script()));
+  EXPECT_EQ(
+      zelto::main_window_script("HTTPS://x", "fa"),
+      "window.__ZL_PANEL_URL=\"HTTPS://x\";\nwindow.__ZL_BOOT_LANG=\"fa\";\n" + std::string(zelto::page_script()));
 }
 
 TEST(WebKitEnvironment, AbsentBecomesOnePresentStays) {

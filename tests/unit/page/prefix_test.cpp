@@ -26,21 +26,28 @@ TEST(JsQuote, EscapesAsTheTableSays) {
       {std::string("\0", 1), R"("\0")"},
       {std::string("\0a\0", 3), R"("\0a\0")"},
       // "\0" before a digit would be an octal escape: the long form instead.
-      {std::string("\0" "1", 2), R"("\u{0}1")"},
-      {std::string("\0" "9\0" "0", 4), R"("\u{0}9\u{0}0")"},
+      {std::string("\0"
+                   "1",
+                   2),
+       R"("\u{0}1")"},
+      {std::string("\0"
+                   "9\0"
+                   "0",
+                   4),
+       R"("\u{0}9\u{0}0")"},
       {"\t\n\r", R"("\t\n\r")"},
       {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
-      {"\u0080\u0085\u009f", R"("\u{80}\u{85}\u{9f}")"},            // Cc
+      {"\u0080\u0085\u009f", R"("\u{80}\u{85}\u{9f}")"},                                  // Cc
       {"\u00ad\u200b\u200e\u200f\ufeff", R"("\u{ad}\u{200b}\u{200e}\u{200f}\u{feff}")"},  // Cf
-      {"\U000E0001", R"("\u{e0001}")"},                                // Cf, supplementary
-      {"\u00a0\u1680\u2009\u3000", R"("\u{a0}\u{1680}\u{2009}\u{3000}")"},  // Zs
-      {"\u2028\u2029", R"("\u{2028}\u{2029}")"},                      // Zl, Zp
-      {"\ue000\U000F0000\U0010FFFD", R"("\u{e000}\u{f0000}\u{10fffd}")"},  // Co
-      {"\u0378\uffff\U0010FFFF", R"("\u{378}\u{ffff}\u{10ffff}")"},   // Cn
-      {"e\u0301", R"("e\u{301}")"},                                   // Mn
-      {"\u0488", R"("\u{488}")"},                                     // Me
-      {"\u09be", R"("\u{9be}")"},                                     // Mc with Grapheme_Extend
-      {"\u0903", "\"\u0903\""},                                        // Mc without it
+      {"\U000E0001", R"("\u{e0001}")"},                                                   // Cf, supplementary
+      {"\u00a0\u1680\u2009\u3000", R"("\u{a0}\u{1680}\u{2009}\u{3000}")"},                // Zs
+      {"\u2028\u2029", R"("\u{2028}\u{2029}")"},                                          // Zl, Zp
+      {"\ue000\U000F0000\U0010FFFD", R"("\u{e000}\u{f0000}\u{10fffd}")"},                 // Co
+      {"\u0378\uffff\U0010FFFF", R"("\u{378}\u{ffff}\u{10ffff}")"},                       // Cn
+      {"e\u0301", R"("e\u{301}")"},                                                       // Mn
+      {"\u0488", R"("\u{488}")"},                                                         // Me
+      {"\u09be", R"("\u{9be}")"},                                                         // Mc with Grapheme_Extend
+      {"\u0903", "\"\u0903\""},                                                           // Mc without it
       {"\u200d\ufe0f", R"("\u{200d}\u{fe0f}")"},
       // Emoji: the pictographs stay, joiners and variation selectors do not.
       {"\U0001F600", "\"\U0001F600\""},
@@ -53,7 +60,10 @@ TEST(JsQuote, EscapesAsTheTableSays) {
       {"\u06f1\u06f2\u06f3", "\"\u06f1\u06f2\u06f3\""},  // Persian digits (Nd)
       {"\u00e9\u00df\ufffd", "\"\u00e9\u00df\ufffd\""},
       // Ill-formed UTF-8 reads as U+FFFD, once per maximal subpart.
-      {"a\xff" "b", "\"a\ufffd" "b\""},
+      {"a\xff"
+       "b",
+       "\"a\ufffd"
+       "b\""},
       {"\xc3", "\"\ufffd\""},
       {"\xe2\x82", "\"\ufffd\""},
       {"\xed\xa0\x80", "\"\ufffd\ufffd\ufffd\""},  // an encoded surrogate
@@ -92,7 +102,10 @@ TEST(JsQuote, ParsesBackToTheSameTextInStrictAndSloppyCode) {
   const std::string inputs[] = {
       "plain",
       "q\"uote\\back'apos",
-      std::string("\0" "1\0" "x\0", 6),
+      std::string("\0"
+                  "1\0"
+                  "x\0",
+                  6),
       "\t\n\r\v\f\b\x1b",
       "\u2028\u2029 \u00a0\u3000",
       "e\u0301\u0488\u09be\ufe0f\u200d\u200c\u200f\ufeff",
@@ -115,7 +128,8 @@ TEST(PrefixLines, MainWindowHasTwoLinesFurtherWindowsOne) {
   EXPECT_EQ(prefix_lines("https://app.zelto.io/app/sorvel", ""),
             "window.__ZL_PANEL_URL=\"https://app.zelto.io/app/sorvel\";\n"
             "window.__ZL_BOOT_LANG=\"\";\n");
-  EXPECT_EQ(prefix_lines("https://app.zelto.io/x", std::nullopt), "window.__ZL_PANEL_URL=\"https://app.zelto.io/x\";\n");
+  EXPECT_EQ(prefix_lines("https://app.zelto.io/x", std::nullopt),
+            "window.__ZL_PANEL_URL=\"https://app.zelto.io/x\";\n");
 }
 
 TEST(PrefixLines, HostileAddressStaysOneAssignment) {
@@ -127,7 +141,9 @@ TEST(PrefixLines, HostileAddressStaysOneAssignment) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
   std::string got = evaluate("var window = {}; " + lines +
                              "JSON.stringify([window.__ZL_PANEL_URL, window.__ZL_BOOT_LANG, Object.keys(window)])");
-  EXPECT_EQ(got, R"(["https://app.zelto.io/a\"b\\c\nd)" "\u2028" R"(e","en",["__ZL_PANEL_URL","__ZL_BOOT_LANG"]])");
+  EXPECT_EQ(got, R"(["https://app.zelto.io/a\"b\\c\nd)"
+                 "\u2028"
+                 R"(e","en",["__ZL_PANEL_URL","__ZL_BOOT_LANG"]])");
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ TEST_F(RemoteTest, DefaultsAreTheRealPlaces) {
   remote::EngineSearch defaults;
   EXPECT_EQ(defaults.self_exe, "/proc/self/exe");
   EXPECT_EQ(defaults.system_places,
-            (std::vector<std::string>{"/opt/zelto-remote-desktop/zeltoremotedesktop",
-                                      "/usr/bin/zeltoremotedesktop"}));
+            (std::vector<std::string>{"/opt/zelto-remote-desktop/zeltoremotedesktop", "/usr/bin/zeltoremotedesktop"}));
   auto exe = fs::read_symlink("/proc/self/exe");
   auto candidates = remote::engine_candidates(defaults);
   ASSERT_EQ(candidates.size(), 3u);
@@ -60,9 +59,8 @@ TEST_F(RemoteTest, EngineBesideTheRunningExecutable) {
   EXPECT_EQ(remote::find_rd_engine(search), engine);
   auto info = remote::rd_info(search);
   ASSERT_TRUE(info.ok()) << info.error();
-  EXPECT_EQ(info->dump(), json({{"appdir", dir.string()}, {"id", "stub"}, {"installed", true},
-                                {"service", true}})
-                              .dump());
+  EXPECT_EQ(info->dump(),
+            json({{"appdir", dir.string()}, {"id", "stub"}, {"installed", true}, {"service", true}}).dump());
 }
 
 enum class Kind { none, file, folder, link_to_file, dangling_link, link_to_folder };
@@ -80,9 +78,7 @@ TEST_F(RemoteTest, LocationsAreTriedInOrder) {
       {"nowhere", {Kind::none, Kind::none, Kind::none}, -1},
       {"folder of the name is skipped", {Kind::folder, Kind::file, Kind::none}, 1},
       {"link to a file counts", {Kind::link_to_file, Kind::file, Kind::file}, 0},
-      {"dangling and folder links skipped",
-       {Kind::dangling_link, Kind::link_to_folder, Kind::link_to_file},
-       2},
+      {"dangling and folder links skipped", {Kind::dangling_link, Kind::link_to_folder, Kind::link_to_file}, 2},
       {"only a folder", {Kind::none, Kind::folder, Kind::none}, -1},
   };
   const std::string real = m_tmp + "/elsewhere/real-engine";
@@ -96,12 +92,23 @@ TEST_F(RemoteTest, LocationsAreTriedInOrder) {
       fs::remove_all(at);
       make_parents(at);
       switch (c.at[i]) {
-        case Kind::none: break;
-        case Kind::file: install_engine(at); break;
-        case Kind::folder: fs::create_directory(at); break;
-        case Kind::link_to_file: fs::create_symlink(real, at); break;
-        case Kind::dangling_link: fs::create_symlink(m_tmp + "/elsewhere/missing", at); break;
-        case Kind::link_to_folder: fs::create_symlink(m_tmp + "/elsewhere/a-folder", at); break;
+        case Kind::none:
+          break;
+        case Kind::file:
+          install_engine(at);
+          break;
+        case Kind::folder:
+          fs::create_directory(at);
+          break;
+        case Kind::link_to_file:
+          fs::create_symlink(real, at);
+          break;
+        case Kind::dangling_link:
+          fs::create_symlink(m_tmp + "/elsewhere/missing", at);
+          break;
+        case Kind::link_to_folder:
+          fs::create_symlink(m_tmp + "/elsewhere/a-folder", at);
+          break;
       }
     }
     fs::remove(m_tmp + "/stub.log");
@@ -160,10 +167,10 @@ TEST_F(RemoteTest, InfoFromTheEngineOutput) {
     std::string expected;
   };
   const Case cases[] = {
-      {"members sorted, nested too", R"({"zeta":1,"service":true,"id":"abc","alpha":[2,{"b":1,"a":0}]})",
-       0, R"({"alpha":[2,{"a":0,"b":1}],"id":"abc","installed":true,"service":true,"zeta":1})"},
-      {"log lines before the JSON line", "starting\nlistening on 5900\n{\"service\":false,\"id\":\"x\"}\nbye\n",
-       0, R"({"id":null,"installed":true,"service":false})"},
+      {"members sorted, nested too", R"({"zeta":1,"service":true,"id":"abc","alpha":[2,{"b":1,"a":0}]})", 0,
+       R"({"alpha":[2,{"a":0,"b":1}],"id":"abc","installed":true,"service":true,"zeta":1})"},
+      {"log lines before the JSON line", "starting\nlistening on 5900\n{\"service\":false,\"id\":\"x\"}\nbye\n", 0,
+       R"({"id":null,"installed":true,"service":false})"},
       {"CRLF line ends", "log\r\n{\"service\":true,\"id\":7}\r\nbye\r\n", 0,
        R"({"id":7,"installed":true,"service":true})"},
       {"first brace line is not JSON", "   {not json\n{\"service\":true,\"id\":1}\n", 0,
@@ -172,14 +179,17 @@ TEST_F(RemoteTest, InfoFromTheEngineOutput) {
       {"nothing", "", 0, R"({"id":null,"installed":true})"},
       {"failure status after the JSON line", R"({"service":true,"id":"a"})", 3,
        R"({"id":"a","installed":true,"service":true})"},
-      {"service as a string", R"({"service":"true","id":"a"})", 0,
-       R"({"id":null,"installed":true,"service":"true"})"},
+      {"service as a string", R"({"service":"true","id":"a"})", 0, R"({"id":null,"installed":true,"service":"true"})"},
       {"service missing", R"({"id":"a","v":2})", 0, R"({"id":null,"installed":true,"v":2})"},
       {"service true without id", R"({"service":true})", 0, R"({"installed":true,"service":true})"},
       {"installed false replaced", R"({"installed":false,"service":true,"id":1})", 0,
        R"({"id":1,"installed":true,"service":true})"},
-      {"invalid UTF-8 replaced", "{\"name\":\"a\xff" "b\"}", 0,
-       "{\"id\":null,\"installed\":true,\"name\":\"a\xEF\xBF\xBD" "b\"}"},
+      {"invalid UTF-8 replaced",
+       "{\"name\":\"a\xff"
+       "b\"}",
+       0,
+       "{\"id\":null,\"installed\":true,\"name\":\"a\xEF\xBF\xBD"
+       "b\"}"},
       {"array line skipped", "[1,2]\n{\"a\":1}", 0, R"({"a":1,"id":null,"installed":true})"},
       {"text after the object", R"({"a":1} trailing)", 0, R"({"id":null,"installed":true})"},
       {"tab before the brace", "log\n\t{\"service\":true,\"id\":\"t\"}\nend", 0,
@@ -189,8 +199,7 @@ TEST_F(RemoteTest, InfoFromTheEngineOutput) {
       {"no-break space before the brace", "log\n\xC2\xA0{\"a\":1}", 0, R"({"id":null,"installed":true})"},
       {"no-break space trimmed from the whole output", "\xC2\xA0{\"a\":1}\xC2\xA0", 0,
        R"({"a":1,"id":null,"installed":true})"},
-      {"nesting within bounds", "{\"a\":" + deep_ok + "}", 0,
-       "{\"a\":" + deep_ok + ",\"id\":null,\"installed\":true}"},
+      {"nesting within bounds", "{\"a\":" + deep_ok + "}", 0, "{\"a\":" + deep_ok + ",\"id\":null,\"installed\":true}"},
       {"nesting too deep", "{\"a\":" + too_deep + "}", 0, R"({"id":null,"installed":true})"},
   };
   install_engine(place(1));
@@ -390,8 +399,7 @@ TEST_F(RemoteTest, StartRunsTheUserServiceWithoutLookingForTheEngine) {
     auto r = remote::rd_start();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(r->is_null());
-    EXPECT_EQ(log_lines(),
-              (std::vector<json>{json({"systemctl", "--user", "start", "zelto-remote-desktop.service"})}));
+    EXPECT_EQ(log_lines(), (std::vector<json>{json({"systemctl", "--user", "start", "zelto-remote-desktop.service"})}));
   }
   fs::create_directories(m_tmp + "/empty-bin");
   set_env("PATH", m_tmp + "/empty-bin");
@@ -450,7 +458,8 @@ TEST_F(RemoteTest, EngineInputIsEmptyAndItsErrorsStayOut) {
 // one fails: each command answers the system's text, never success.
 TEST_F(RemoteTest, AFailedWaitAnswersTheSystemsText) {
   install_engine(place(0));
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
   auto info = remote::rd_info(m_search);

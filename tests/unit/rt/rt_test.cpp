@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <string>
-#include <vector>
-#include <chrono>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,9 +82,7 @@ TEST(Runtime, WaitingTasksHoldNoWorker) {
       std::this_thread::sleep_for(std::chrono::seconds(2));
       return 2;
     };
-    auto from_main = [&r] {
-      return r.suspend<int>([](rt::Once<int> done) { rt::post_to_main([done] { done(1); }); });
-    };
+    auto from_main = [&r] { return r.suspend<int>([](rt::Once<int> done) { rt::post_to_main([done] { done(1); }); }); };
     for (int i = 0; i < 2; ++i) rt::start(record(ends, r.blocking(slow)));
     for (int i = 0; i < 2; ++i) rt::start(record(ends, from_main()));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all four are waiting now
@@ -188,10 +186,13 @@ TEST(PostToMain, RunsOnTheMainLoopThreadNeverInline) {
         if (++ran == 9) g_main_loop_quit(loop);
       });
     });
-  guint guard = g_timeout_add_seconds(10, [](gpointer l) {
-    g_main_loop_quit(static_cast<GMainLoop*>(l));
-    return G_SOURCE_REMOVE;
-  }, loop);
+  guint guard = g_timeout_add_seconds(
+      10,
+      [](gpointer l) {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   g_source_remove(guard);
   g_main_loop_unref(loop);
@@ -200,4 +201,3 @@ TEST(PostToMain, RunsOnTheMainLoopThreadNeverInline) {
   EXPECT_EQ(ran.load(), 9);
   EXPECT_EQ(seen, std::set<std::thread::id>{main_id});
 }
-

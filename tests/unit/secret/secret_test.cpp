@@ -36,12 +36,16 @@ TEST(Secret, CreatedItemHasExactlyTheGivenAttributes) {
   const auto service = unique_service();
   const secret::Attributes attrs{
       {"service", service}, {"username", "shared"}, {"target", "default"}, {"application", "test-app"}};
-  auto item = svc.create_item("default", "shared@x:default (test 1)", attrs, "s\xC3\xA9" "cret", "text/plain");
+  auto item = svc.create_item("default", "shared@x:default (test 1)", attrs,
+                              "s\xC3\xA9"
+                              "cret",
+                              "text/plain");
   ASSERT_TRUE(item.ok()) << item.error();
 
   auto stored = stored_attributes(service);
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(test_support::without_generic_schema(stored[0]), (std::map<std::string, std::string>(attrs.begin(), attrs.end())));
+  EXPECT_EQ(test_support::without_generic_schema(stored[0]),
+            (std::map<std::string, std::string>(attrs.begin(), attrs.end())));
 
   auto found = svc.search({{"service", service}, {"username", "shared"}});
   ASSERT_TRUE(found.ok()) << found.error();
@@ -49,7 +53,9 @@ TEST(Secret, CreatedItemHasExactlyTheGivenAttributes) {
   EXPECT_EQ(found->front().label(), "shared@x:default (test 1)");
   auto s = found->front().secret();
   ASSERT_TRUE(s.ok()) << s.error();
-  EXPECT_EQ(*s, "s\xC3\xA9" "cret");
+  EXPECT_EQ(*s,
+            "s\xC3\xA9"
+            "cret");
   EXPECT_TRUE(found->front().remove().ok());
 }
 

@@ -69,7 +69,10 @@ TEST(Lock, TakeHoldRelease) {
   a.lock->release();  // a second time does nothing
 
   // Dropping a held lock releases it too.
-  { auto b = lock_device(dir, milliseconds(300)); ASSERT_TRUE(b); }
+  {
+    auto b = lock_device(dir, milliseconds(300));
+    ASSERT_TRUE(b);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir + "/device.lock"));
 }
 
@@ -155,8 +158,7 @@ TEST(Lock, OneWinnerPerStaleFile) {
     for (int i = 0; i < threads; ++i) {
       ts.emplace_back([&, i] {
         go.fetch_add(1);
-        while (go.load() < threads) {
-        }
+        while (go.load() < threads) {}
         auto a = lock_device(t.path(), milliseconds(150));
         if (a) {
           winners.fetch_add(1);
@@ -261,8 +263,8 @@ TEST(LockSlow, EightProcessesHundredRounds) {
   const auto t0 = steady_clock::now();
   std::vector<std::unique_ptr<test_support::Child>> kids;
   for (int i = 0; i < 8; ++i) {
-    kids.push_back(std::make_unique<test_support::Child>(
-        std::vector<std::string>{SIGNIN_HELPER, "rounds", dir, work, "100"}));
+    kids.push_back(
+        std::make_unique<test_support::Child>(std::vector<std::string>{SIGNIN_HELPER, "rounds", dir, work, "100"}));
   }
   for (auto& k : kids) {
     auto line = k->read_line(seconds(170));

@@ -156,9 +156,12 @@ TEST_F(Net, RequestsGoToTheContextsOwnService) {
   s.api_base = "https://other.test";
   auto ctx = make_context(s, "/nonexistent-unused");
   for (const char* path : {"/api/sso/ticket", "/api/sso/client-session", "/api/auth/refresh", "/api/auth/logout"}) {
-    s_platform->route({{"host", "other.test"}, {"path", path}, {"method", "POST"}, {"status", 200},
-                       {"body", "{\"ticket\":\"" + TICKET16 +
-                                    "\",\"user\":{\"id\":\"u\"},\"token\":\"a\",\"refreshToken\":\"b\"}"}});
+    s_platform->route(
+        {{"host", "other.test"},
+         {"path", path},
+         {"method", "POST"},
+         {"status", 200},
+         {"body", "{\"ticket\":\"" + TICKET16 + "\",\"user\":{\"id\":\"u\"},\"token\":\"a\",\"refreshToken\":\"b\"}"}});
   }
   EXPECT_TRUE(mint_ticket(ctx, "tok").ok());
   EXPECT_TRUE(redeem_ticket(ctx, TICKET16).ok());
@@ -187,9 +190,11 @@ std::vector<ReplyCase> hostile_common() {
       {"JSON cut short", {{"status", 200}, {"body", "{\"ticket\":\"T-01234"}}, NetError::bad_reply},
       {"a JSON string", {{"status", 200}, {"body", "\"T-0123456789abcd\""}}, NetError::bad_reply},
       {"an array", {{"status", 200}, {"body", "[]"}}, NetError::bad_reply},
-      {"oversized body", {{"status", 200}, {"body", "{\"x\":\"" + std::string(3u << 20, 'a') + "\"}"}},
+      {"oversized body",
+       {{"status", 200}, {"body", "{\"x\":\"" + std::string(3u << 20, 'a') + "\"}"}},
        NetError::bad_reply},
-      {"deep nesting", {{"status", 200}, {"body", std::string(100000, '[') + std::string(100000, ']')}},
+      {"deep nesting",
+       {{"status", 200}, {"body", std::string(100000, '[') + std::string(100000, ']')}},
        NetError::bad_reply},
   };
 }
@@ -197,8 +202,10 @@ std::vector<ReplyCase> hostile_common() {
 TEST_F(Net, MintReplies) {
   auto cases = hostile_common();
   cases.push_back({"ticket of 16", {{"status", 200}, {"body", "{\"ticket\":\"T-0123456789abcd\"}"}}, std::nullopt});
-  cases.push_back({"ticket of 15", {{"status", 200}, {"body", "{\"ticket\":\"T-0123456789abc\"}"}}, NetError::bad_reply});
-  cases.push_back({"ticket a number", {{"status", 200}, {"body", "{\"ticket\":1234567890123456789}"}}, NetError::bad_reply});
+  cases.push_back(
+      {"ticket of 15", {{"status", 200}, {"body", "{\"ticket\":\"T-0123456789abc\"}"}}, NetError::bad_reply});
+  cases.push_back(
+      {"ticket a number", {{"status", 200}, {"body", "{\"ticket\":1234567890123456789}"}}, NetError::bad_reply});
   cases.push_back({"ticket null", {{"status", 200}, {"body", "{\"ticket\":null}"}}, NetError::bad_reply});
   cases.push_back({"201", {{"status", 201}, {"body", "{\"ticket\":\"T-0123456789abcd\"}"}}, std::nullopt});
   auto c = signin_test::signin_context();
@@ -218,14 +225,15 @@ TEST_F(Net, RedeemReplies) {
   auto cases = hostile_common();
   auto body = [](const std::string& b) { return nlohmann::json{{"status", 200}, {"body", b}}; };
   cases.push_back({"complete", body("{\"user\":{\"id\":\"u\"},\"token\":\"t\",\"refreshToken\":\"r\"}"), std::nullopt});
-  cases.push_back({"empty user id", body("{\"user\":{\"id\":\"\"},\"token\":\"t\",\"refreshToken\":\"r\"}"),
-                   NetError::bad_reply});
-  cases.push_back({"user id a number", body("{\"user\":{\"id\":7},\"token\":\"t\",\"refreshToken\":\"r\"}"),
-                   NetError::bad_reply});
-  cases.push_back({"user a string", body("{\"user\":\"u\",\"token\":\"t\",\"refreshToken\":\"r\"}"), NetError::bad_reply});
+  cases.push_back(
+      {"empty user id", body("{\"user\":{\"id\":\"\"},\"token\":\"t\",\"refreshToken\":\"r\"}"), NetError::bad_reply});
+  cases.push_back(
+      {"user id a number", body("{\"user\":{\"id\":7},\"token\":\"t\",\"refreshToken\":\"r\"}"), NetError::bad_reply});
+  cases.push_back(
+      {"user a string", body("{\"user\":\"u\",\"token\":\"t\",\"refreshToken\":\"r\"}"), NetError::bad_reply});
   cases.push_back({"no refreshToken", body("{\"user\":{\"id\":\"u\"},\"token\":\"t\"}"), NetError::bad_reply});
-  cases.push_back({"token null", body("{\"user\":{\"id\":\"u\"},\"token\":null,\"refreshToken\":\"r\"}"),
-                   NetError::bad_reply});
+  cases.push_back(
+      {"token null", body("{\"user\":{\"id\":\"u\"},\"token\":null,\"refreshToken\":\"r\"}"), NetError::bad_reply});
   cases.push_back({"empty token and refresh token",
                    body("{\"user\":{\"id\":\"u\"},\"token\":\"\",\"refreshToken\":\"\"}"), std::nullopt});
   auto c = signin_test::signin_context();
@@ -283,7 +291,8 @@ TEST_F(NetSlow, TimeOuts) {
     NetError want;
   } cases[] = {
       {"no answer", {{"status", 200}, {"delay", 20}}, NetError::unavailable},
-      {"slow drip past 8 s", {{"status", 200}, {"body", "{\"ticket\":\"T-0123456789abcd\"}"}, {"drip", 0.5}},
+      {"slow drip past 8 s",
+       {{"status", 200}, {"body", "{\"ticket\":\"T-0123456789abcd\"}"}, {"drip", 0.5}},
        NetError::bad_reply},
   };
   auto c = signin_test::signin_context();

@@ -27,8 +27,7 @@ static int hold(const std::string& dir) {
   std::printf("held\n");
   std::fflush(stdout);
   char c;
-  while (::read(0, &c, 1) > 0) {
-  }
+  while (::read(0, &c, 1) > 0) {}
   a.lock->release();
   return 0;
 }

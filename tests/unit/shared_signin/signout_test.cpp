@@ -104,7 +104,8 @@ TEST_F(SignOut, NoRecordSendsNothingButStamps) {
   struct Case {
     const char* name;
     std::optional<std::string> secret;  // nullopt: no item at all
-  } cases[] = {{"no item", std::nullopt}, {"an invalid record", "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":\"short\"}"}};
+  } cases[] = {{"no item", std::nullopt},
+               {"an invalid record", "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":\"short\"}"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     s_platform->reset();
@@ -137,7 +138,7 @@ TEST_F(SignOut, BusyLeavesEverythingAsItWas) {
 
 TEST_F(SignOut, NoSecretServiceIsNoVaultAndNoStamp) {
   test_support::Child helper({SIGNIN_HELPER, "signout", m_ctx->vault_service},
-                            {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"ZELTO_SIGNIN_DIR", m_dir}});
+                             {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"ZELTO_SIGNIN_DIR", m_dir}});
   EXPECT_EQ(helper.read_line(), "error no-vault");
   EXPECT_EQ(helper.wait(), 0);
   EXPECT_EQ(read_signed_out_at(m_dir), 0);
@@ -199,8 +200,7 @@ TEST(Elsewhere, ActsOnlyOnANewerStamp) {
     if (c.acts) {
       EXPECT_EQ(v.navigations[0], "https://app.zelto.io/app/sorvel");
       EXPECT_EQ(last_seen_signout().load(), *c.file);
-      EXPECT_EQ(err,
-                "[zelto-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in wall\n");
+      EXPECT_EQ(err, "[zelto-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in wall\n");
     } else {
       EXPECT_EQ(last_seen_signout().load(), c.last_seen);
       EXPECT_EQ(err, "");

@@ -71,8 +71,8 @@ TEST(Url, SanitizeNext) {
 // steps, and random longer ones.
 TEST(Url, SanitizeNextNeverLeavesTheHost) {
   const url::Url base = *url::parse("https://app.zelto.io/app/sorvel");
-  const std::vector<std::string> pieces = {"/", "\\", "?", "#", "://", ":", "https:", "e.x", "@", " ", "\t", "%5C",
-                                           "\n", "\x01"};
+  const std::vector<std::string> pieces = {
+      "/", "\\", "?", "#", "://", ":", "https:", "e.x", "@", " ", "\t", "%5C", "\n", "\x01"};
   size_t checked = 0;
   auto check = [&](const std::string& in) {
     const std::string out = sanitize_next(in);

@@ -119,7 +119,9 @@ TEST(Vault, SeveralMatchesAreAnError) {
     const char* name;
     secret::Attributes a, b;
   } cases[] = {
-      {"two with the target", {{"target", "default"}, {"application", "a"}}, {{"target", "default"}, {"application", "b"}}},
+      {"two with the target",
+       {{"target", "default"}, {"application", "a"}},
+       {{"target", "default"}, {"application", "b"}}},
       {"two without it", {{"application", "a"}}, {{"application", "b"}}},
   };
   for (const auto& c : cases) {

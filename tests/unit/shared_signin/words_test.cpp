@@ -14,9 +14,22 @@ TEST(Words, SwitchIsOffOnlyForATrimmedZero) {
     std::optional<std::string> value;
     bool on;
   } cases[] = {
-      {std::nullopt, true}, {"", true},        {"1", true},       {"00", true},         {"false", true},
-      {"off", true},        {"0 0", true},     {"\xff", true},    {"0\xff", true},      {"0", false},
-      {" 0 ", false},       {"0\n", false},    {"\t0\r\n", false}, {"\xc2\xa0" "0", false},
+      {std::nullopt, true},
+      {"", true},
+      {"1", true},
+      {"00", true},
+      {"false", true},
+      {"off", true},
+      {"0 0", true},
+      {"\xff", true},
+      {"0\xff", true},
+      {"0", false},
+      {" 0 ", false},
+      {"0\n", false},
+      {"\t0\r\n", false},
+      {"\xc2\xa0"
+       "0",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
@@ -93,12 +106,12 @@ TEST(Words, TrimUnicode) {
       {"", ""},
       {"  a b  ", "a b"},
       {"\t\n\v\f\r x \r\n", "x"},
-      {"\xc2\xa0x\xe3\x80\x80", "x"},            // U+00A0, U+3000
-      {"\xe2\x80\xa8x\xe2\x80\x89", "x"},        // U+2028, U+2009
-      {"\xc2\x85x", "x"},                        // U+0085
-      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},        // U+200B is not white space
-      {"\xff x \xff", "\xff x \xff"},            // invalid bytes stay
-      {"x\xa0", "x\xa0"},                        // a lone continuation byte is not a blank
+      {"\xc2\xa0x\xe3\x80\x80", "x"},                      // U+00A0, U+3000
+      {"\xe2\x80\xa8x\xe2\x80\x89", "x"},                  // U+2028, U+2009
+      {"\xc2\x85x", "x"},                                  // U+0085
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},                  // U+200B is not white space
+      {"\xff x \xff", "\xff x \xff"},                      // invalid bytes stay
+      {"x\xa0", "x\xa0"},                                  // a lone continuation byte is not a blank
       {"\xc0\xa0x\xe0\x80\xa0", "\xc0\xa0x\xe0\x80\xa0"},  // overlong spaces are invalid bytes
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out);

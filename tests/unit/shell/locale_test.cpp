@@ -39,17 +39,17 @@ TEST(Locale, TitleAndBootLanguage) {
       {{{"LANG", "de_DE"}, {"LANGUAGE", ":  :fa"}}, fa, "de"},
       {{{"LANG", "de_DE"}, {"LANGUAGE", " : \t: "}}, en, "de"},  // no usable entry: the locale decides
       {{{"LANG", "fa_IR"}, {"LANGUAGE", ""}}, fa, "fa"},
-      {{{"LANGUAGE", "fa"}}, en, ""},                            // no locale at all
+      {{{"LANGUAGE", "fa"}}, en, ""},  // no locale at all
       {{{"LANGUAGE", "fa"}, {"LC_ALL", " "}, {"LC_MESSAGES", ""}, {"LANG", "\t"}}, en, ""},
       {{{"LC_ALL", "C"}, {"LANG", "fa_IR"}}, en, "fa"},
-      {{{"LC_ALL", "C"}, {"LANGUAGE", "fa"}}, en, ""},           // "C" ignores LANGUAGE
+      {{{"LC_ALL", "C"}, {"LANGUAGE", "fa"}}, en, ""},  // "C" ignores LANGUAGE
       {{{"LC_ALL", "POSIX"}, {"LANGUAGE", "fa"}}, en, ""},
       {{{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "fa"}}, en, ""},
-      {{{"LC_ALL", " C "}, {"LANGUAGE", "fa"}}, en, ""},         // trimmed before the test
-      {{{"LC_ALL", "c"}, {"LANGUAGE", "fa"}}, fa, ""},           // only upper-case "C" is special
+      {{{"LC_ALL", " C "}, {"LANGUAGE", "fa"}}, en, ""},  // trimmed before the test
+      {{{"LC_ALL", "c"}, {"LANGUAGE", "fa"}}, fa, ""},    // only upper-case "C" is special
       {{{"LC_ALL", "Cx"}, {"LANGUAGE", "fa"}}, fa, "cx"},
-      {{{"LANG", " fa_IR"}}, fa, ""},                            // boot rule does not trim
-      {{{"LANG", "\u3000fa_IR\u2003"}}, fa, ""},                 // Unicode White_Space
+      {{{"LANG", " fa_IR"}}, fa, ""},             // boot rule does not trim
+      {{{"LANG", "\u3000fa_IR\u2003"}}, fa, ""},  // Unicode White_Space
       {{{"LANG", "FA"}}, fa, "fa"},
       {{{"LANG", "pes_IR"}}, fa, ""},
       {{{"LANG", "prs"}}, fa, ""},
@@ -61,9 +61,9 @@ TEST(Locale, TitleAndBootLanguage) {
       {{{"LC_ALL", "f"}, {"LANG", "ru.KOI8-R"}}, en, "ru"},
       {{{"LANG", "_fa"}}, en, ""},
       // Full lower-case mapping, then the length in bytes.
-      {{{"LANG", "\u00c9_FR"}}, en, "\u00e9"},       // "É" is two bytes, so is "é"
-      {{{"LANG", "\u212aA"}}, en, "ka"},              // KELVIN SIGN lower-cases to "k"
-      {{{"LANG", "\u0130"}}, en, ""},                 // "İ" becomes "i" + U+0307, three bytes
+      {{{"LANG", "\u00c9_FR"}}, en, "\u00e9"},  // "É" is two bytes, so is "é"
+      {{{"LANG", "\u212aA"}}, en, "ka"},        // KELVIN SIGN lower-cases to "k"
+      {{{"LANG", "\u0130"}}, en, ""},           // "İ" becomes "i" + U+0307, three bytes
       // Invalid UTF-8 counts as unset, for both rules.
       {{{"LC_ALL", "fa\xff"}, {"LANG", "de_DE"}}, en, "de"},
       {{{"LANG", "en_US"}, {"LANGUAGE", "fa\xff"}}, en, "en"},
@@ -82,11 +82,10 @@ TEST(Locale, IsPersianLang) {
     const char* value;
     bool persian;
   } cases[] = {
-      {"fa", true},       {"fas", true},     {"per", true},      {"pes", true},  {"prs", true},
-      {"FA", true},       {"Per_IR", true},  {"fa-IR", true},    {"fa.UTF-8", true}, {"fa@x", true},
-      {" fa ", true},     {"\u00a0fa", true}, {"far", false},    {"f", false},   {"", false},
-      {"  ", false},      {"en", false},     {"-fa", false},     {"fa_", true},  {"prsx", false},
-      {"f\u0430", false},  // Cyrillic "а": only ASCII letters fold
+      {"fa", true},     {"fas", true},   {"per", true},      {"pes", true},  {"prs", true},  {"FA", true},
+      {"Per_IR", true}, {"fa-IR", true}, {"fa.UTF-8", true}, {"fa@x", true}, {" fa ", true}, {"\u00a0fa", true},
+      {"far", false},   {"f", false},    {"", false},        {"  ", false},  {"en", false},  {"-fa", false},
+      {"fa_", true},    {"prsx", false}, {"f\u0430", false},  // Cyrillic "а": only ASCII letters fold
   };
   for (const auto& c : cases) EXPECT_EQ(is_persian_lang(c.value), c.persian) << c.value;
 }

@@ -12,9 +12,7 @@
 #include "shell/permission.h"
 
 namespace zelto::shell {
-void PrintTo(PermissionDecision d, std::ostream* os) {
-  *os << (d == PermissionDecision::allow ? "allow" : "deny");
-}
+void PrintTo(PermissionDecision d, std::ostream* os) { *os << (d == PermissionDecision::allow ? "allow" : "deny"); }
 }  // namespace zelto::shell
 
 namespace {
@@ -71,8 +69,8 @@ TEST(Permission, Decision) {
       {"https://app.zelto.io/", std::string("APP.ZELTO.IO"), geo, deny},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.page.value_or("(none)")) + " | " + c.host.value_or("(none)") +
-                 " | " + std::to_string(static_cast<int>(c.kind)));
+    SCOPED_TRACE(std::string(c.page.value_or("(none)")) + " | " + c.host.value_or("(none)") + " | " +
+                 std::to_string(static_cast<int>(c.kind)));
     EXPECT_EQ(decide_permission(c.page, c.host, c.kind), c.expected);
   }
 }
@@ -176,8 +174,7 @@ std::string ask(const char* page_url, std::optional<std::string> host, Request r
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   g_signal_connect(ucm, "script-message-received::probe", G_CALLBACK(message_cb), &probe);
   webkit_user_content_manager_register_script_message_handler(ucm, "probe");
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -192,14 +189,14 @@ std::string ask(const char* page_url, std::optional<std::string> host, Request r
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
 
-  const std::string html =
-      std::string("<body style='margin:0'><div style='width:400px;height:300px'></div><script>"
-                  "const post = m => window.webkit.messageHandlers.probe.postMessage(String(m));"
-                  "document.onclick = () => ") +
-      requests[r] +
-      ";"
-      "addEventListener('load', () => requestAnimationFrame(() => post('ready')));"
-      "</script>";
+  const std::string html = std::string(
+                               "<body style='margin:0'><div style='width:400px;height:300px'></div><script>"
+                               "const post = m => window.webkit.messageHandlers.probe.postMessage(String(m));"
+                               "document.onclick = () => ") +
+                           requests[r] +
+                           ";"
+                           "addEventListener('load', () => requestAnimationFrame(() => post('ready')));"
+                           "</script>";
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), page_url);
 
   std::string answer = "no ready signal from the page";
@@ -240,8 +237,7 @@ TEST(Permission, HandlerOnWebView) {
       {"https://app.zelto.io/app/sorvel", std::nullopt, location, "denied"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.page_url) + " | " + c.host.value_or("(none)") + " | " +
-                 std::to_string(c.request));
+    SCOPED_TRACE(std::string(c.page_url) + " | " + c.host.value_or("(none)") + " | " + std::to_string(c.request));
     Probe probe;
     probe.loop = g_main_loop_new(nullptr, FALSE);
     EXPECT_EQ(ask(c.page_url, c.host, c.request, probe), c.expected);

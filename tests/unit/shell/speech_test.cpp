@@ -160,10 +160,17 @@ TEST_F(Speech, RateBecomesTheRArgument) {
     float rate;
     const char* r;
   } cases[] = {
-      {"absent or null (1.0)", 1.0f, "0"}, {"0", 0.0f, "-90"},    {"-5", -5.0f, "-90"},
-      {"0.1", 0.1f, "-90"},                {"0.425", 0.425f, "-58"}, {"1.5", 1.5f, "50"},
-      {"2", 2.0f, "100"},                  {"10", 10.0f, "100"},     {"1e39 (inf)", inf, "100"},
-      {"-1e39 (-inf)", -inf, "-90"},       {"0.99", 0.99f, "-1"},
+      {"absent or null (1.0)", 1.0f, "0"},
+      {"0", 0.0f, "-90"},
+      {"-5", -5.0f, "-90"},
+      {"0.1", 0.1f, "-90"},
+      {"0.425", 0.425f, "-58"},
+      {"1.5", 1.5f, "50"},
+      {"2", 2.0f, "100"},
+      {"10", 10.0f, "100"},
+      {"1e39 (inf)", inf, "100"},
+      {"-1e39 (-inf)", -inf, "-90"},
+      {"0.99", 0.99f, "-1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,13 +194,10 @@ TEST_F(Speech, ArgumentsForLanguageAndText) {
       {"bare language", "hallo", "de", {"spd-say", "-r", "0", "-l", "de", "--", "hallo"}},
       {"empty language", "x", "", {"spd-say", "-r", "0", "-l", "", "--", "x"}},
       {"language starting with -", "x", "-en", {"spd-say", "-r", "0", "-l", "", "--", "x"}},
-      {"nul after the cut is dropped", "x", std::string("fa-\0x", 5),
-       {"spd-say", "-r", "0", "-l", "fa", "--", "x"}},
+      {"nul after the cut is dropped", "x", std::string("fa-\0x", 5), {"spd-say", "-r", "0", "-l", "fa", "--", "x"}},
       {"leading blanks kept", "  two", std::nullopt, {"spd-say", "-r", "0", "--", "  two"}},
-      {"text that looks like options", "-C -r 9", std::nullopt,
-       {"spd-say", "-r", "0", "--", "-C -r 9"}},
-      {"zero-width space is not white space", "\u200b", std::nullopt,
-       {"spd-say", "-r", "0", "--", "\u200b"}},
+      {"text that looks like options", "-C -r 9", std::nullopt, {"spd-say", "-r", "0", "--", "-C -r 9"}},
+      {"zero-width space is not white space", "\u200b", std::nullopt, {"spd-say", "-r", "0", "--", "\u200b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,8 +207,8 @@ TEST_F(Speech, ArgumentsForLanguageAndText) {
 }
 
 TEST_F(Speech, TextIsCutTo400ScalarValues) {
-  const std::string emoji = "\U0001F600";   // 4 bytes, one scalar value
-  const std::string e_acute = "e\u0301";    // a letter and a combining mark: two
+  const std::string emoji = "\U0001F600";  // 4 bytes, one scalar value
+  const std::string e_acute = "e\u0301";   // a letter and a combining mark: two
   const struct {
     const char* name;
     std::string text;
@@ -227,8 +231,8 @@ TEST_F(Speech, TextIsCutTo400ScalarValues) {
 }
 
 TEST_F(Speech, BlankTextOnlyProbes) {
-  const std::string texts[] = {"", " ", "\t\n\r\v\f", "\u00a0\u1680\u2003\u2028\u2029\u3000",
-                               "\u0085\u202f\u205f", repeat(" ", 400) + "late"};
+  const std::string texts[] = {
+      "", " ", "\t\n\r\v\f", "\u00a0\u1680\u2003\u2028\u2029\u3000", "\u0085\u202f\u205f", repeat(" ", 400) + "late"};
   for (const auto& t : texts) {
     SCOPED_TRACE(testing::PrintToString(t));
     fs::remove(m_log);
@@ -247,8 +251,7 @@ TEST_F(Speech, WithoutBackend) {
     std::function<void(const fs::path& tmp)> setup;
     Log probes;  // what the log shows for one call
   } cases[] = {
-      {"which finds no spd-say",
-       [](const fs::path&) { setenv("ZELTO_STUB_WHICH_MISSING", "spd-say", 1); }, {probe}},
+      {"which finds no spd-say", [](const fs::path&) { setenv("ZELTO_STUB_WHICH_MISSING", "spd-say", 1); }, {probe}},
       {"which fails", [](const fs::path&) { setenv("ZELTO_STUB_EXIT_WHICH", "2", 1); }, {probe}},
       {"no which at all", [](const fs::path& tmp) { set_path(tmp); }, {}},
   };
@@ -341,8 +344,8 @@ TEST_F(Speech, ProbeAndSpeakerPrintNothingOnOurStreams) {
   dup2(fd, STDERR_FILENO);
   close(fd);
   auto r = tts_speak("secret words", std::nullopt, 1.0f);
-  const bool spoke = wait_until([&] { return read_log().size() == 3; }) &&
-                     wait_until([] { return count_children().running == 0; });
+  const bool spoke =
+      wait_until([&] { return read_log().size() == 3; }) && wait_until([] { return count_children().running == 0; });
   fflush(stdout);
   fflush(stderr);
   dup2(saved_out, STDOUT_FILENO);
@@ -371,7 +374,8 @@ TEST_F(Speech, FinishedSpeakersAreReaped) {
   EXPECT_TRUE(wait_until([&] {
     c = count_children();
     return c.running == 0 && c.zombies == 0;
-  })) << c.running << " running, " << c.zombies << " zombies";
+  })) << c.running
+      << " running, " << c.zombies << " zombies";
 }
 
 // The availability answer is kept for the process, so each case runs in a
@@ -382,10 +386,8 @@ int Speech::availability_is_cached(bool first) {
   auto a = tts_available();
   if (!a.ok() || *a != first) return 10;
   // Flip what the probe would find: the answer stays.
-  if (first)
-    setenv("ZELTO_STUB_WHICH_MISSING", "spd-say", 1);
-  else
-    unsetenv("ZELTO_STUB_WHICH_MISSING");
+  if (first) setenv("ZELTO_STUB_WHICH_MISSING", "spd-say", 1);
+  else unsetenv("ZELTO_STUB_WHICH_MISSING");
   for (int i = 0; i < 3; ++i) {
     auto again = tts_available();
     if (!again.ok() || *again != first) return 11;
@@ -395,9 +397,7 @@ int Speech::availability_is_cached(bool first) {
   auto s = tts_speak("x", std::nullopt, 1.0f);
   if (first) return s.ok() || s.error() != "no tts backend" ? 13 : 0;
   if (!s.ok() || log_of(4).size() != 4) return 14;
-  return wait_until([] { return count_children().running + count_children().zombies == 0; })
-             ? 0
-             : 15;
+  return wait_until([] { return count_children().running + count_children().zombies == 0; }) ? 0 : 15;
 }
 
 TEST_F(Speech, AvailabilityIsProbedOnceAndKept) {
@@ -409,8 +409,7 @@ TEST_F(Speech, AvailabilityIsProbedOnceAndKept) {
           int rc = 20;
           try {
             rc = availability_is_cached(first);
-          } catch (...) {
-          }
+          } catch (...) {}
           fs::remove_all(m_dir);
           std::_Exit(rc);
         },

@@ -81,12 +81,8 @@ TEST(FurtherWindowSize, DefaultsAndClamps) {
     optional<double> w, h;
     desk::Size want;
   } cases[] = {
-      {nullopt, nullopt, {1280, 800}},
-      {200, 100, {480, 360}},
-      {9000, nullopt, {7680, 800}},
-      {nullopt, 5000, {1280, 4320}},
-      {480, 360, {480, 360}},
-      {800.5, 600.4, {801, 600}},
+      {nullopt, nullopt, {1280, 800}},    {200, 100, {480, 360}}, {9000, nullopt, {7680, 800}},
+      {nullopt, 5000, {1280, 4320}},      {480, 360, {480, 360}}, {800.5, 600.4, {801, 600}},
       {std::nan(""), -1e300, {480, 360}},
   };
   for (const auto& c : cases) EXPECT_EQ(further_window_size(c.w, c.h), c.want) << c.w.value_or(-1);
@@ -106,8 +102,8 @@ TEST(FurtherWindowLabel, FilteredToAllowedCharactersAnd48) {
       {"my game!", "mygame"},
       {"a_b-C9", "a_b-C9"},
       {sixty, forty_eight},
-      {"بازی", "zelto-game"},               // only non-ASCII letters
-      {"!!! ...", "zelto-game"},            // only punctuation
+      {"بازی", "zelto-game"},                        // only non-ASCII letters
+      {"!!! ...", "zelto-game"},                     // only punctuation
       {"zelto-battle-\xd8\xa8x", "zelto-battle-x"},  // non-ASCII inside is dropped
       {"main", "main"},
       {std::string(47, 'b') + "!cd", std::string(47, 'b') + "c"},  // 48 kept, then stop

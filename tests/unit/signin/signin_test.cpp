@@ -50,21 +50,21 @@ TEST(Credential, Rules) {
     bool ticket_ok;  // in a JSON body
   } cases[] = {
       {"abcdefghijklmnop", 64, true, true},
-      {"a", 64, true, true},                                   // the service judges length
+      {"a", 64, true, true},  // the service judges length
       {"A-z_0.9+/=~", 64, true, true},
-      {"tk:1%2F@x", 64, true, true},                           // any printable byte
-      {"tok\xC3\xA9n \"en\"", 64, true, true},                // non-ASCII, a blank, quotes inside
-      {" tok\t", 64, true, true},                              // blanks and tabs around are kept
-      {"tok\xE2\x80\xA8", 64, true, true},                      // U+2028 after it
+      {"tk:1%2F@x", 64, true, true},            // any printable byte
+      {"tok\xC3\xA9n \"en\"", 64, true, true},  // non-ASCII, a blank, quotes inside
+      {" tok\t", 64, true, true},               // blanks and tabs around are kept
+      {"tok\xE2\x80\xA8", 64, true, true},      // U+2028 after it
       {std::string(64, 'x'), 64, true, true},
-      {std::string(65, 'x'), 64, false, false},                // over-long
-      {std::string(63, 'x') + " ", 64, true, true},            // the limit counts what is sent
+      {std::string(65, 'x'), 64, false, false},      // over-long
+      {std::string(63, 'x') + " ", 64, true, true},  // the limit counts what is sent
       {std::string(64, 'x') + " ", 64, false, false},
       {"", 64, false, false},
       {"   ", 64, false, false},
       {" \t\n\r", 64, false, false},
-      {"\xE3\x80\x80", 64, false, false},                       // U+3000, Unicode white space
-      {"tok\nen", 64, false, true},                            // would split the header
+      {"\xE3\x80\x80", 64, false, false},  // U+3000, Unicode white space
+      {"tok\nen", 64, false, true},        // would split the header
       {"\ntoken", 64, false, true},
       {"token\r", 64, false, true},
       {std::string("tok\0en", 6), 64, false, true},

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 #include <sstream>
 #include <thread>
 
@@ -45,8 +45,7 @@ int zombie_children() {
     if (close == std::string::npos) continue;
     char state;
     int ppid;
-    if (sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == getpid() && state == 'Z')
-      ++n;
+    if (sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == getpid() && state == 'Z') ++n;
   }
   return n;
 }
@@ -67,12 +66,16 @@ TEST(Utf8, ValidityAndLossyConversion) {
   } cases[] = {
       {"", true, ""},
       {"plain", true, "plain"},
-      {"\xD9\xBE\xD9\x84", true, "\xD9\xBE\xD9\x84"},            // Persian
-      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},            // emoji
-      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},                 // stray byte
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong: two subparts
+      {"\xD9\xBE\xD9\x84", true, "\xD9\xBE\xD9\x84"},  // Persian
+      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},  // emoji
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},                                                            // stray byte
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: two subparts
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xE2\x82", false, "\xEF\xBF\xBD"},                       // truncated: one subpart
+      {"\xE2\x82", false, "\xEF\xBF\xBD"},                              // truncated: one subpart
       {"\xF0\x9F\x98", false, "\xEF\xBF\xBD"},
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
       {"x\xE2\x82y", false, "x\xEF\xBF\xBDy"},
@@ -91,16 +94,13 @@ TEST(Utf8, DecodeAtAnOffset) {
     char32_t cp;
     size_t invalid;
   } cases[] = {
-      {"a\x7F", 1, 1, 0x7F, 0},
-      {"\xC2\xA0", 0, 2, 0xA0, 0},
-      {"x\xE3\x80\x80", 1, 3, 0x3000, 0},
-      {"\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF, 0},
-      {"\xC0\xA0", 0, 0, 0, 1},          // overlong space
-      {"\xE0\x80\xA0", 0, 0, 0, 1},     // overlong space, three bytes
-      {"\xED\xA0\x80", 0, 0, 0, 1},     // surrogate
-      {"\xE3\x80", 0, 0, 0, 2},          // cut short
-      {"\xF0\x9F\x98x", 0, 0, 0, 3},
-      {"\x80", 0, 0, 0, 1},              // lone continuation byte
+      {"a\x7F", 1, 1, 0x7F, 0},           {"\xC2\xA0", 0, 2, 0xA0, 0},
+      {"x\xE3\x80\x80", 1, 3, 0x3000, 0}, {"\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF, 0},
+      {"\xC0\xA0", 0, 0, 0, 1},                                  // overlong space
+      {"\xE0\x80\xA0", 0, 0, 0, 1},                              // overlong space, three bytes
+      {"\xED\xA0\x80", 0, 0, 0, 1},                              // surrogate
+      {"\xE3\x80", 0, 0, 0, 2},                                  // cut short
+      {"\xF0\x9F\x98x", 0, 0, 0, 3},      {"\x80", 0, 0, 0, 1},  // lone continuation byte
   };
   for (const auto& c : cases) {
     char32_t cp = 0;
@@ -116,10 +116,13 @@ TEST(NormalizePath, Lexical) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/a/./b/../c", "/a/c"},        {"//a///b/", "/a/b"},
+      {"/a/./b/../c", "/a/c"},
+      {"//a///b/", "/a/b"},
       {"/tmp/zelto-tolvan/../../usr/bin/xterm", "/usr/bin/xterm"},
-      {"/..", "/"},                   {"a/../..", ".."},
-      {"", "."},                      {"/", "/"},
+      {"/..", "/"},
+      {"a/../..", ".."},
+      {"", "."},
+      {"/", "/"},
       {"a/b/..", "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(sys::normalize_path(c.in), c.out) << c.in;
@@ -193,8 +196,7 @@ TEST(RunCapture, BoundsOutputAndTime) {
 TEST(SpawnDetached, ChildrenAreReaped) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(sys::spawn_detached(cmd({"true"})).ok());
   // The reapers finish shortly after their children.
-  for (int i = 0; i < 200 && zombie_children() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && zombie_children() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(zombie_children(), 0);
   EXPECT_FALSE(sys::spawn_detached(cmd({"zelto-no-such-program"})).ok());
 }
@@ -315,7 +317,8 @@ TEST(Streams, EachIsWhatTheCommandNames) {
   // The child writes where its own three descriptors lead.
   const std::vector<std::string> probe = {
       "python3", "-c",
-      "import os, sys\nopen(sys.argv[1], 'w').write(''.join(os.readlink('/proc/self/fd/%d' % i) + '\\n' for i in range(3)))",
+      "import os, sys\nopen(sys.argv[1], 'w').write(''.join(os.readlink('/proc/self/fd/%d' % i) + '\\n' for i in "
+      "range(3)))",
       seen};
   struct Case {
     const char* name;
@@ -326,15 +329,20 @@ TEST(Streams, EachIsWhatTheCommandNames) {
   const Case cases[] = {
       {"all null", {Stream::null, Stream::null, Stream::null}, false, {"/dev/null", "/dev/null", "/dev/null"}},
       {"all inherited", sys::inherit_all, false, {own(0), own(1), own(2)}},
-      {"input null, output and error captured", {Stream::null, Stream::capture, Stream::capture}, true,
+      {"input null, output and error captured",
+       {Stream::null, Stream::capture, Stream::capture},
+       true,
        {"/dev/null", "pipe", "pipe"}},
-      {"error inherited beside a captured output", {Stream::null, Stream::capture, Stream::inherit}, true,
+      {"error inherited beside a captured output",
+       {Stream::null, Stream::capture, Stream::inherit},
+       true,
        {"/dev/null", "pipe", own(2)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(seen);
-    bool ran = c.capture ? sys::run_capture(cmd(probe, c.streams), 100, 5000).ok() : sys::run(cmd(probe, c.streams)).ok();
+    bool ran =
+        c.capture ? sys::run_capture(cmd(probe, c.streams), 100, 5000).ok() : sys::run(cmd(probe, c.streams)).ok();
     ASSERT_TRUE(ran);
     std::istringstream lines(slurp(seen));
     std::vector<std::string> got;
@@ -366,7 +374,8 @@ TEST(Streams, EachIsWhatTheCommandNames) {
 // With SIGCHLD ignored the system reaps children itself, so waiting for one
 // fails (ECHILD): that is an error with the system's text, never a status.
 TEST(Run, AFailedWaitIsTheSystemsError) {
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
   const std::string echild = "No child processes (os error 10)";

@@ -190,8 +190,7 @@ TEST_F(UpdateInstall, FailuresAnswerAndNeverExit) {
          std::ofstream(p, std::ios::app) << "d";  // as after a failed write
        },
        "incomplete download"},
-      {"file gone",
-       [&](update::UpdateSlot& s) { ::unlink(download(s, "a.deb", "abc", 3).c_str()); },
+      {"file gone", [&](update::UpdateSlot& s) { ::unlink(download(s, "a.deb", "abc", 3).c_str()); },
        "incomplete download"},
       {"same name begun again",
        [&](update::UpdateSlot& s) {

@@ -45,7 +45,6 @@ TEST_F(Upload, BeginChunksAndProgress) {
                       }));
 }
 
-
 TEST_F(Upload, FailedChunksSendNoEvent) {
   update::UpdateSlot slot;
   EXPECT_EQ(update::update_chunk(slot, "QUJD", emit()).error(), "no download in progress");
@@ -63,15 +62,13 @@ TEST_F(Upload, ProgressEmitFailureIsIgnored) {
   EXPECT_EQ(r->dump(), "3");
 }
 
-
 TEST_F(Upload, PoisonedSlotAnswersStatePoisoned) {
   update::UpdateSlot slot;
   ASSERT_TRUE(update::update_begin(slot, "a.deb", 0).ok());
   try {
     auto g = slot.lock();
     throw std::runtime_error("holder fails");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   EXPECT_EQ(update::update_begin(slot, "a.deb", 0).error(), "state poisoned");
   EXPECT_EQ(update::update_chunk(slot, "QUJD", nullptr).error(), "state poisoned");
   EXPECT_EQ(update::update_install(slot, [] {}).error(), "state poisoned");
@@ -82,11 +79,10 @@ TEST(ProgressPercent, Table) {
     uint64_t written, total;
     int32_t want;
   } cases[] = {
-      {0, 0, -1},       {5, 0, -1},      {0, 8, 0},        {1, 8, 13},  // 12.5 rounds up
-      {199, 200, 100},  // 99.5 rounds up
-      {1, 200, 1},      // 0.5 rounds away from zero
-      {1, 3, 33},       {2, 3, 67},      {8, 8, 100},      {250, 200, 100},
-      {UINT64_MAX, 1, 100},
+      {0, 0, -1},      {5, 0, -1}, {0, 8, 0},   {1, 8, 13},  // 12.5 rounds up
+      {199, 200, 100},                                       // 99.5 rounds up
+      {1, 200, 1},                                           // 0.5 rounds away from zero
+      {1, 3, 33},      {2, 3, 67}, {8, 8, 100}, {250, 200, 100}, {UINT64_MAX, 1, 100},
   };
   for (const auto& c : cases)
     EXPECT_EQ(update::progress_percent(c.written, c.total), c.want) << c.written << "/" << c.total;

@@ -52,7 +52,9 @@ TEST(ParserHost, ForbiddenCodePointsFail) {
       {"sc://a<b/", nullptr},
       // Percent-encoded ASCII in a domain is decoded and lower-cased.
       {"https://%41pp.Zelto.io/", "https://app.zelto.io/"},
-      {"https://B\xC3\x9C" "CHER.de/", "https://xn--bcher-kva.de/"},
+      {"https://B\xC3\x9C"
+       "CHER.de/",
+       "https://xn--bcher-kva.de/"},
   });
 }
 
@@ -129,8 +131,7 @@ TEST(ParserRecord, ViewsAndFlags) {
 }
 
 TEST(ParserBase, TextBase) {
-  EXPECT_EQ(url::parse("../c?x", std::string_view("https://a.example/a/b/"))->href(),
-            "https://a.example/a/c?x");
+  EXPECT_EQ(url::parse("../c?x", std::string_view("https://a.example/a/b/"))->href(), "https://a.example/a/c?x");
   EXPECT_FALSE(url::parse("/x", std::string_view("not a base")));
   EXPECT_FALSE(url::parse("x", std::string_view("mailto:opaque")));
   EXPECT_EQ(url::parse("#f", std::string_view("mailto:opaque"))->href(), "mailto:opaque#f");
@@ -149,7 +150,7 @@ TEST(DomainToAscii, LenientAndStrict) {
       {"ex_ample.com", false, "ex_ample.com"},
       {"ex_ample.com", true, nullptr},  // UseSTD3ASCIIRules
       {"a..b", false, "a..b"},
-      {"a..b", true, nullptr},          // VerifyDnsLength: empty label
+      {"a..b", true, nullptr},  // VerifyDnsLength: empty label
       {"example.com.", true, "example.com."},
       {"faß.de", true, "xn--fa-hia.de"},
       {"", false, nullptr},
@@ -159,10 +160,8 @@ TEST(DomainToAscii, LenientAndStrict) {
   };
   for (const auto& c : cases) {
     auto r = url::domain_to_ascii(c.input, c.strict);
-    if (!c.output)
-      EXPECT_FALSE(r) << c.input;
-    else
-      EXPECT_EQ(r.value_or("<failure>"), c.output) << c.input << (c.strict ? " strict" : "");
+    if (!c.output) EXPECT_FALSE(r) << c.input;
+    else EXPECT_EQ(r.value_or("<failure>"), c.output) << c.input << (c.strict ? " strict" : "");
   }
   std::string long_label(64, 'a');
   EXPECT_TRUE(url::domain_to_ascii(long_label + ".com"));

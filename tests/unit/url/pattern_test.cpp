@@ -83,9 +83,8 @@ TEST(PatternAccessTable, CompiledComponents) {
 }
 
 TEST(PatternAccessTable, RefusedPatterns) {
-  for (const char* bad : {"app.zelto.io", "https://:name.zelto.io", "https://(a|b).zelto.io",
-                          "https://{a.}?zelto.io", "https://a b.zelto.io", "https://x.io:99999",
-                          "https://x.io/*?"}) {
+  for (const char* bad : {"app.zelto.io", "https://:name.zelto.io", "https://(a|b).zelto.io", "https://{a.}?zelto.io",
+                          "https://a b.zelto.io", "https://x.io:99999", "https://x.io/*?"}) {
     EXPECT_FALSE(Pattern::compile(bad)) << bad;
   }
 }
@@ -164,12 +163,10 @@ bool inherited_from_base(const nlohmann::json& init, const std::string& c) {
 std::string out_of_scope_reason(const nlohmann::json& t) {
   const auto& pattern = t["pattern"];
   if (pattern.size() > 1) return "second constructor argument (base URL or options)";
-  if (pattern.size() == 1 && pattern[0].is_object() && !to_init(pattern[0]))
-    return "options dictionary (ignoreCase)";
+  if (pattern.size() == 1 && pattern[0].is_object() && !to_init(pattern[0])) return "options dictionary (ignoreCase)";
   if (pattern.size() == 1) {
     if (pattern[0].is_string()) {
-      if (uses_groups_or_modifiers(pattern[0].get<std::string>(), true))
-        return "groups or modifiers";
+      if (uses_groups_or_modifiers(pattern[0].get<std::string>(), true)) return "groups or modifiers";
     } else {
       for (auto it = pattern[0].begin(); it != pattern[0].end(); ++it)
         if (it.key() != "baseURL" && it.value().is_string() &&
@@ -177,8 +174,7 @@ std::string out_of_scope_reason(const nlohmann::json& t) {
           return "groups or modifiers";
     }
   }
-  if (t.contains("expected_match") && t["expected_match"].is_string())
-    return "match that throws";
+  if (t.contains("expected_match") && t["expected_match"].is_string()) return "match that throws";
   if (t.contains("inputs"))
     for (const auto& in : t["inputs"])
       if (!in.is_string() && !(in.is_object() && to_init(in))) return "input of another type";
@@ -226,8 +222,7 @@ TEST(WptUrlPattern, LiteralAndWildcardCases) {
       for (std::string c : kComponents) {
         std::string want;
         bool empty = t.contains("exactly_empty_components") &&
-                     std::find(t["exactly_empty_components"].begin(),
-                               t["exactly_empty_components"].end(), c) !=
+                     std::find(t["exactly_empty_components"].begin(), t["exactly_empty_components"].end(), c) !=
                          t["exactly_empty_components"].end();
         if (eo.contains(c)) {
           want = eo[c].get<std::string>();

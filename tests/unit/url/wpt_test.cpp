@@ -11,8 +11,8 @@
 #include <fstream>
 #include <map>
 
-#include "url/url.h"
 #include "test_support/temp_dir.h"
+#include "url/url.h"
 #include "wpt_cases.h"
 
 namespace {
@@ -30,8 +30,7 @@ struct Tally {
 
 // The WPT domain tests, as the URL parser sees them: "https://" + input +
 // "/x" parses to that host, or fails when the output is null.
-void check_host_case(const nlohmann::json& t, const std::map<std::string, std::string>& known,
-                     Tally& tally) {
+void check_host_case(const nlohmann::json& t, const std::map<std::string, std::string>& known, Tally& tally) {
   std::string input = t.at("input").get<std::string>();
   auto u = url::parse("https://" + input + "/x");
   std::string why;
@@ -39,8 +38,7 @@ void check_host_case(const nlohmann::json& t, const std::map<std::string, std::s
     if (u) why = "expected failure, got host " + u->host();
   } else {
     std::string want = t["output"].get<std::string>();
-    if (!u)
-      why = "unexpected failure";
+    if (!u) why = "unexpected failure";
     else if (u->host() != want || u->hostname() != want || u->pathname() != "/x" ||
              u->href() != "https://" + want + "/x")
       why = "want " + want + ", got " + u->href();

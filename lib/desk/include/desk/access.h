@@ -25,8 +25,8 @@ inline constexpr std::string_view channel_data_fetch_command = "plugin:__interna
 
 // One permission of a manifest.
 struct CommandPermission {
-  std::string identifier;             // unique within its manifest
-  std::vector<std::string> allowed;   // command names, as the manifest knows them
+  std::string identifier;            // unique within its manifest
+  std::vector<std::string> allowed;  // command names, as the manifest knows them
   std::vector<std::string> denied;
 };
 
@@ -64,8 +64,8 @@ class LabelGlob {
 
 // The page a call comes from, as the bridge sees it.
 struct PageOrigin {
-  bool local = false;              // served from the application's own scheme
-  const url::Url* url = nullptr;   // the page's address; nullptr when it did not parse
+  bool local = false;             // served from the application's own scheme
+  const url::Url* url = nullptr;  // the page's address; nullptr when it did not parse
 };
 
 // Where a page must come from: the application's own scheme, or a page whose
@@ -78,7 +78,7 @@ class OriginContext {
 
   bool is_local() const { return !m_pattern; }
   const url::Pattern* pattern() const { return m_pattern.get(); }  // nullptr for local
-  std::string_view source() const;                                  // "" for local
+  std::string_view source() const;                                 // "" for local
   bool matches(const PageOrigin& page) const;
 
  private:
@@ -113,8 +113,7 @@ class AccessTable {
   // Resolves `rules` over the framework's manifests and the application's own
   // (named by own_manifest.name). Error on an unknown identifier or a label
   // or URL pattern that does not compile; the text names it.
-  static sys::Result<AccessTable> resolve(std::vector<PermissionManifest> framework,
-                                          PermissionManifest own_manifest,
+  static sys::Result<AccessTable> resolve(std::vector<PermissionManifest> framework, PermissionManifest own_manifest,
                                           const std::vector<AccessRule>& rules);
 
   // The per-call check: a command is admitted when no denied entry and at
@@ -132,7 +131,7 @@ class AccessTable {
     size_t label_patterns = 0;  // compiled label globs over all entries
     size_t url_patterns = 0;    // compiled URL patterns over all entries
     size_t manifests = 0;
-    size_t permissions = 0;     // over all manifests
+    size_t permissions = 0;  // over all manifests
   };
   Figures figures() const;
 

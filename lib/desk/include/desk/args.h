@@ -20,8 +20,7 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 class Args {
  public:
   // `args` nullopt: the call carried a raw byte body instead of JSON.
-  Args(std::string_view command, const std::optional<nlohmann::json>& args)
-      : m_command(command), m_args(args) {}
+  Args(std::string_view command, const std::optional<nlohmann::json>& args) : m_command(command), m_args(args) {}
   explicit Args(const Invoke& call) : Args(call.command, call.args) {}
 
   // The member, nullptr when absent or JSON null (members are matched by

@@ -57,9 +57,9 @@ struct AppInfo {
 };
 
 struct Asset {
-  std::string path;          // "/index.html"
-  std::string_view brotli;   // the asset's bytes, brotli-compressed (static storage)
-  std::string mime_type;     // "text/html"
+  std::string path;         // "/index.html"
+  std::string_view brotli;  // the asset's bytes, brotli-compressed (static storage)
+  std::string mime_type;    // "text/html"
 };
 
 // Everything the application is built from. Read-only once built.
@@ -95,7 +95,7 @@ struct WindowUrl {
 };
 
 struct WindowSettings {
-  std::string label;             // unique among the open windows; not empty
+  std::string label;  // unique among the open windows; not empty
   WindowUrl url = WindowUrl::app("index.html");
   std::string title;
   Size inner_size{800, 600};     // logical pixels; the restored size when maximized

@@ -58,7 +58,7 @@ struct Invoke {
   std::string window_label;            // label of the calling window
   std::string page_url;                // address shown when the call arrived
   WindowRef window;
-  App* app = nullptr;                  // lives as long as the process
+  App* app = nullptr;  // lives as long as the process
   Responder responder;
 };
 

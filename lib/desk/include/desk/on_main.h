@@ -24,10 +24,8 @@ void run_on_main_unless_ended(App& app, std::function<void()> fn);
 template <class R, class Work>
 void on_main_then(App& app, Work work, rt::Once<R> done) {
   run_on_main_unless_ended(app, [work = std::move(work), done]() mutable {
-    if constexpr (std::is_invocable_v<Work&, rt::Once<R>>)
-      work(done);
-    else
-      done(work());
+    if constexpr (std::is_invocable_v<Work&, rt::Once<R>>) work(done);
+    else done(work());
   });
 }
 

@@ -50,8 +50,7 @@ class Once {
       Then t = std::move(then);
       try {
         t(std::move(v));
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     Then then;
     std::atomic<bool> fired{false};
@@ -272,10 +271,8 @@ T block_on(Task<T> task) {
   auto run = [](Task<T> t, std::shared_ptr<detail::TaskResult<T>> out,
                 std::shared_ptr<std::promise<void>> p) -> Task<void> {
     try {
-      if constexpr (std::is_void_v<T>)
-        co_await std::move(t);
-      else
-        out->value.emplace(co_await std::move(t));
+      if constexpr (std::is_void_v<T>) co_await std::move(t);
+      else out->value.emplace(co_await std::move(t));
     } catch (...) {
       out->error = std::current_exception();
     }

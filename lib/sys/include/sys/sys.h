@@ -51,11 +51,11 @@ inline constexpr Streams inherit_all{Stream::inherit, Stream::inherit, Stream::i
 
 struct Command {
   Command(std::vector<std::string> args, Streams s) : argv(std::move(args)), streams(s) {}
-  std::vector<std::string> argv;           // argv[0] is the program
+  std::vector<std::string> argv;  // argv[0] is the program
   Streams streams;
   std::optional<std::vector<std::string>> env;  // "K=V" entries; nullopt = inherit
-  std::string cwd;                         // empty = inherit
-  bool search_path = true;                 // false: argv[0] is the exact path
+  std::string cwd;                              // empty = inherit
+  bool search_path = true;                      // false: argv[0] is the exact path
 };
 
 struct ExitStatus {
@@ -72,9 +72,9 @@ Result<ExitStatus> run(const Command& cmd);
 
 struct Captured {
   ExitStatus status;
-  std::string out;      // at most `max_out` bytes of standard output
-  std::string err;      // captured standard error: at most `max_out` bytes
-  bool overflow = false;  // the child printed more than `max_out`; it was killed
+  std::string out;         // at most `max_out` bytes of standard output
+  std::string err;         // captured standard error: at most `max_out` bytes
+  bool overflow = false;   // the child printed more than `max_out`; it was killed
   bool timed_out = false;  // the child outlived `timeout_ms`; it was killed
 };
 // Starts `cmd`, whose standard output must be `capture`, reads at most

@@ -25,9 +25,9 @@ class Url {
   std::string hostname() const;  // serialized host ("" when none); IPv6 in []
   std::string port() const;      // "" when none
   std::string pathname() const;
-  std::string search() const;    // "" or "?" + query
-  std::string hash() const;      // "" or "#" + fragment
-  std::string origin() const;    // "null" for opaque origins
+  std::string search() const;  // "" or "?" + query
+  std::string hash() const;    // "" or "#" + fragment
+  std::string origin() const;  // "null" for opaque origins
 
   const std::string& scheme() const { return m_scheme; }
   bool has_host() const { return m_host.has_value(); }
@@ -78,8 +78,7 @@ class Pattern {
  public:
   // The components of a URLPatternInit dictionary; unset = absent.
   struct Init {
-    std::optional<std::string> protocol, username, password, hostname, port, pathname, search,
-        hash, base_url;
+    std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash, base_url;
   };
 
   // What a constructor string leaves unset. access_table: the access
@@ -111,14 +110,12 @@ class Pattern {
 
  private:
   static std::optional<Pattern> create(Init processed, std::string source);
-  bool match_components(std::string_view protocol, std::string_view username,
-                        std::string_view password, std::string_view hostname,
-                        std::string_view port, std::string_view pathname,
+  bool match_components(std::string_view protocol, std::string_view username, std::string_view password,
+                        std::string_view hostname, std::string_view port, std::string_view pathname,
                         std::string_view search, std::string_view hash) const;
 
   std::string m_source;
-  std::vector<Segment> m_protocol, m_username, m_password, m_hostname, m_port, m_pathname,
-      m_search, m_hash;
+  std::vector<Segment> m_protocol, m_username, m_password, m_hostname, m_port, m_pathname, m_search, m_hash;
 };
 
 }  // namespace url

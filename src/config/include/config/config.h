@@ -62,7 +62,7 @@ struct AppContext {
   const uint8_t* icon_rgba = nullptr;  // window_icon_bytes long
   std::string_view asset_path;         // "/index.html"
   std::string_view asset_mime;
-  std::string_view asset_br;           // brotli-compressed body
+  std::string_view asset_br;  // brotli-compressed body
   desk::AccessTable access;
 };
 AppContext build_app_context();

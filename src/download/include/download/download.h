@@ -43,8 +43,7 @@ class Slot {
 
   class Guard {
    public:
-    Guard(Guard&& o) noexcept
-        : m_slot(o.m_slot), m_lock(std::move(o.m_lock)), m_exceptions(o.m_exceptions) {}
+    Guard(Guard&& o) noexcept : m_slot(o.m_slot), m_lock(std::move(o.m_lock)), m_exceptions(o.m_exceptions) {}
     Guard& operator=(Guard&&) = delete;
     ~Guard() {
       if (m_lock.owns_lock() && std::uncaught_exceptions() > m_exceptions) m_slot->m_poisoned = true;
@@ -54,8 +53,7 @@ class Slot {
 
    private:
     friend class Slot;
-    explicit Guard(Slot& s)
-        : m_slot(&s), m_lock(s.m_mutex), m_exceptions(std::uncaught_exceptions()) {}
+    explicit Guard(Slot& s) : m_slot(&s), m_lock(s.m_mutex), m_exceptions(std::uncaught_exceptions()) {}
     Slot* m_slot;
     std::unique_lock<std::mutex> m_lock;
     int m_exceptions;

@@ -64,8 +64,7 @@ bool password_acceptable(std::string_view password);
 // The page command bodies. Success: the reply's JSON value; error: its text.
 sys::Result<nlohmann::json> rd_info(const EngineSearch& search = {});
 sys::Result<nlohmann::json> rd_new_password(const EngineSearch& search = {});
-sys::Result<nlohmann::json> rd_set_password(const std::string& password,
-                                            const EngineSearch& search = {});
+sys::Result<nlohmann::json> rd_set_password(const std::string& password, const EngineSearch& search = {});
 sys::Result<nlohmann::json> rd_start();
 
 }  // namespace remote

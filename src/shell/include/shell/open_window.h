@@ -48,15 +48,15 @@ desk::Size further_window_size(std::optional<double> width, std::optional<double
 sys::Result<std::string> further_window_script(std::string_view panel_url = zelto::settings::panel_url);
 
 // The settings a new further window is built with.
-desk::WindowSettings further_window_settings(std::string address, std::string label, std::string title,
-                                             desk::Size size, std::string init_script);
+desk::WindowSettings further_window_settings(std::string address, std::string label, std::string title, desk::Size size,
+                                             std::string init_script);
 
 // The command bodies. open_window is a task that hands the window work to
 // the main thread and goes on when it is done; open_app_window runs anywhere
 // and does not wait for the program it starts.
 rt::Task<sys::Result<nlohmann::json>> open_window(desk::App& app, const std::string& url, std::optional<double> width,
-                                        std::optional<double> height, std::optional<std::string> label,
-                                        std::optional<std::string> title);
+                                                  std::optional<double> height, std::optional<std::string> label,
+                                                  std::optional<std::string> title);
 sys::Result<nlohmann::json> open_app_window(const std::string& url);
 
 // The command line of the second shell: our own executable (never looked up

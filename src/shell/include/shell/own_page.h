@@ -34,10 +34,8 @@ using ShowWindow = std::function<sys::Result<void>()>;
 // zelto_gate_open and zelto_gate_show: null after `show` succeeded, or
 // "gate: not the application's own page" (then `show` is not called), or
 // show's error text.
-sys::Result<nlohmann::json> gate_open(std::string_view label, std::string_view page_url,
-                                      const ShowWindow& show);
-sys::Result<nlohmann::json> gate_show(std::string_view label, std::string_view page_url,
-                                      const ShowWindow& show);
+sys::Result<nlohmann::json> gate_open(std::string_view label, std::string_view page_url, const ShowWindow& show);
+sys::Result<nlohmann::json> gate_show(std::string_view label, std::string_view page_url, const ShowWindow& show);
 
 // zelto_app_ready: null, or "ready: not the application's own page".
 sys::Result<nlohmann::json> app_ready(std::string_view label, std::string_view page_url);

@@ -23,8 +23,8 @@ enum class PermissionDecision { allow, deny };
 // The decision for a request of `kind` made while the web view shows
 // `page_uri` (nullopt: it reports none); `host` is the host that the
 // handler was connected with (nullopt: none).
-PermissionDecision decide_permission(std::optional<std::string_view> page_uri,
-                                     const std::optional<std::string>& host, PermissionKind kind);
+PermissionDecision decide_permission(std::optional<std::string_view> page_uri, const std::optional<std::string>& host,
+                                     PermissionKind kind);
 
 // The handler's host for `start_address`: its host as the URL parser
 // serializes it, or nullopt when it does not parse or has no host.
@@ -35,8 +35,7 @@ PermissionKind permission_kind(WebKitPermissionRequest* request);
 
 // "permission-request" handler; `data` is the connection's std::string host
 // or NULL. Answers every request at once and returns TRUE.
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                               gpointer data);
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
 
 // Connects on_permission_request to `view` with its own copy of `host`,
 // freed when the connection goes.

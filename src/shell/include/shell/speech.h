@@ -31,8 +31,7 @@ sys::Result<nlohmann::json> tts_stop();
 // spoken first. `lang` (a language tag such as "fa-IR") gives "-l" with its
 // primary subtag; `rate` 1.0 is normal speed (the dispatcher passes 1.0 when
 // the page gave none). null, or "no tts backend", or the start error's text.
-sys::Result<nlohmann::json> tts_speak(const std::string& text, std::optional<std::string> lang,
-                                      float rate);
+sys::Result<nlohmann::json> tts_speak(const std::string& text, std::optional<std::string> lang, float rate);
 
 // The pieces of tts_speak, exposed for tests and benchmarks.
 

@@ -87,7 +87,6 @@ inline constexpr char watcher_thread_name[] = "zelto-watch";
 // finished, or after 5 s) loads `address` (an empty one: nothing is loaded).
 // `done(accepted)` runs on the main thread: accepted is false when the window
 // was gone. Main thread.
-void clear_then_navigate(desk::WindowRef window, std::string address,
-                         std::function<void(bool accepted)> done = {});
+void clear_then_navigate(desk::WindowRef window, std::string address, std::function<void(bool accepted)> done = {});
 
 }  // namespace zelto::signin

@@ -37,14 +37,12 @@ nlohmann::ordered_json progress_payload(uint64_t written, uint64_t total);
 using EmitProgress = std::function<void(const nlohmann::ordered_json&)>;
 
 // zelto_update_begin: the new file's path (a JSON string).
-sys::Result<nlohmann::json> update_begin(UpdateSlot& slot, const std::string& filename,
-                                         std::optional<uint64_t> total);
+sys::Result<nlohmann::json> update_begin(UpdateSlot& slot, const std::string& filename, std::optional<uint64_t> total);
 
 // zelto_update_chunk: bytes written so far (a JSON number). `emit_progress`
 // receives the progress payload after the slot's lock is released; it should
 // send "zelto://update-progress" to every page.
-sys::Result<nlohmann::json> update_chunk(UpdateSlot& slot, const std::string& data,
-                                         const EmitProgress& emit_progress);
+sys::Result<nlohmann::json> update_chunk(UpdateSlot& slot, const std::string& data, const EmitProgress& emit_progress);
 
 // zelto_update_install: checks that the download is complete, starts it by
 // kind (".exe"/".msi" with "/S" "/UPDATE" "/R", ".appimage" made 0755 and run,
