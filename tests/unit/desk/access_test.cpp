@@ -154,8 +154,10 @@ struct Page {
 
 bool admits(const AccessTable& t, std::string_view cmd, std::string_view label, Page p) {
   std::optional<url::Url> u;
-  if (p.address) u = url::parse(p.address);
-  if (p.address) EXPECT_TRUE(u) << p.address;
+  if (p.address) {
+    u = url::parse(p.address);
+    EXPECT_TRUE(u) << p.address;
+  }
   return t.admits(cmd, label, PageOrigin{p.local, u ? &*u : nullptr});
 }
 
