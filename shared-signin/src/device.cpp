@@ -142,8 +142,8 @@ struct DeviceLock::Impl {
   void release() {
     if (!held) return;
     held = false;
-    struct stat mine {
-    }, at_path{};
+    struct stat mine {};
+    struct stat at_path {};
     // Delete only our own file: a newcomer's file at the path stays.
     if (::fstat(refresher->fd.get(), &mine) == 0 && ::lstat(path.c_str(), &at_path) == 0 && same_file(mine, at_path)) {
       ::unlink(path.c_str());
@@ -197,8 +197,8 @@ LockAttempt lock_device(const std::string& dir, std::chrono::milliseconds wait) 
       (void)sys::write_all(fd, std::to_string(::getpid()) + "\n");
       bool ours = true;
       if (took_over) {
-        struct stat mine {
-        }, at_path{};
+        struct stat mine {};
+        struct stat at_path {};
         ours = ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &at_path) == 0 && same_file(mine, at_path);
       }
       if (ours) {

@@ -458,8 +458,8 @@ TEST_F(RemoteTest, EngineInputIsEmptyAndItsErrorsStayOut) {
 // one fails: each command answers the system's text, never success.
 TEST_F(RemoteTest, AFailedWaitAnswersTheSystemsText) {
   install_engine(place(0));
-  struct sigaction ignore {
-  }, old{};
+  struct sigaction ignore {};
+  struct sigaction old {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
   auto info = remote::rd_info(m_search);

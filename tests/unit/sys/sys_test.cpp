@@ -374,8 +374,8 @@ TEST(Streams, EachIsWhatTheCommandNames) {
 // With SIGCHLD ignored the system reaps children itself, so waiting for one
 // fails (ECHILD): that is an error with the system's text, never a status.
 TEST(Run, AFailedWaitIsTheSystemsError) {
-  struct sigaction ignore {
-  }, old{};
+  struct sigaction ignore {};
+  struct sigaction old {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
   const std::string echild = "No child processes (os error 10)";
