@@ -7,14 +7,6 @@
 
 namespace zelto {
 
-namespace {
-
-std::optional<std::string> run_handoff(const std::string& start_address) {
-  return signin::start_handoff(start_address, signin::open_handoff_vault());
-}
-
-}  // namespace
-
 void StartHandoff::begin(std::string start_address) {
   // Before the thread that opens the Secret Service, while the main thread
   // goes on to start its own D-Bus connection.
@@ -23,7 +15,7 @@ void StartHandoff::begin(std::string start_address) {
   m_answer = answer.get_future();
   m_thread = std::thread([answer = std::move(answer), start_address = std::move(start_address)]() mutable {
     try {
-      answer.set_value(run_handoff(start_address));
+      answer.set_value(signin::start_handoff(start_address));
     } catch (...) {
       answer.set_exception(std::current_exception());
     }

@@ -1,6 +1,5 @@
 // The start hand-off: a stored shared sign-in becomes a one-time ticket that
 // the main window's first load hands to the sign-in service.
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,10 +9,6 @@
 
 namespace zelto::signin {
 namespace ss = shared_signin;
-
-struct HandoffVault {
-  std::shared_ptr<ss::VaultSession> session;
-};
 
 namespace {
 
@@ -59,19 +54,14 @@ ss::Outcome<std::string, Failure> renew_and_mint(ss::SigninContext& ctx, const s
 
 }  // namespace
 
-std::shared_ptr<HandoffVault> open_handoff_vault() {
-  if (!ss::shared_signin_enabled()) return nullptr;
-  return std::make_shared<HandoffVault>(HandoffVault{ss::open_vault_session()});
-}
-
-std::optional<std::string> start_handoff(const std::string& start_address, std::shared_ptr<HandoffVault> vault) {
+std::optional<std::string> start_handoff(const std::string& start_address) {
   if (!ss::shared_signin_enabled()) {
     ss::log_line("start: off");
     return std::nullopt;
   }
   ss::SigninContext ctx = signin_context();
   // One session for the record's read and its renewal's write.
-  ctx.vault = vault ? vault->session : ss::open_vault_session();
+  ctx.vault = ss::open_vault_session();
   // Recorded before the lock is tried: a sign-out that happened before this
   // start is not one that happened "elsewhere" while it runs.
   ss::last_seen_signout().exchange(ss::read_signed_out_at(ctx.dir));

@@ -139,11 +139,6 @@ Client::~Client() = default;
 
 const Options& Client::options() const { return m->options; }
 
-void preload_trust(const std::string& extra_ca_pem) {
-  if (!global_init()) return;
-  detail::load(detail::trust_for(extra_ca_pem));
-}
-
 Reply Client::post(const std::string& url, const std::vector<Header>& headers, std::string_view body, ReadBody read) {
   Reply reply;
   auto fail = [&](ErrorKind k, std::string text) {

@@ -17,14 +17,11 @@ class Trust {
  public:
   explicit Trust(std::string extra) : m_extra(std::move(extra)) {}
 
-  void load() {
-    std::call_once(m_once, [this] { parse(); });
-  }
-
   // Adds the anchors to a new connection's own store, where the library
-  // sets its verification flags as it does for certificates it loads.
+  // sets its verification flags as it does for certificates it loads. The
+  // first connection parses them; one made meanwhile waits for that parse.
   CURLcode install(SSL_CTX* ctx) {
-    load();
+    std::call_once(m_once, [this] { parse(); });
     if (m_certs.empty() && m_crls.empty()) return CURLE_SSL_CACERT_BADFILE;
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     if (!store) return CURLE_OUT_OF_MEMORY;
@@ -101,8 +98,6 @@ Trust& trust_for(const std::string& extra_ca_pem) {
   all->push_back(std::make_unique<Trust>(extra_ca_pem));
   return *all->back();
 }
-
-void load(Trust& trust) { trust.load(); }
 
 CURLcode use_trust(CURL* h, Trust& trust) {
   // No bundle, folder or cache of the library's own: each would be parsed

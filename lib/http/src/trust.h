@@ -12,12 +12,9 @@ namespace http::detail {
 class Trust;
 
 // The shared trust for `extra_ca_pem`: the library's default bundle and
-// folder plus these certificates. Not loaded yet. Any thread; never freed.
+// folder plus these certificates, parsed by the first connection that uses
+// them. Any thread; never freed.
 Trust& trust_for(const std::string& extra_ca_pem);
-
-// Loads `trust` unless it is loaded; concurrent callers wait for the one
-// load. Any thread.
-void load(Trust& trust);
 
 // Points `h` at `trust` for its next transfer: the library loads no
 // certificates of its own and each new connection gets these. Error: the

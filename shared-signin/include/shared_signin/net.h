@@ -16,9 +16,6 @@ inline constexpr char user_agent[] = "ZeltoDesktop-Signin/0.1.0";
 // `base` (its proxy and extra CA) with the user agent, 4 s connect and 8 s
 // whole-request time-outs. Ends the process if no client can be built.
 http::Client http_client(const http::Options& base);
-// Loads the certificates that http_client(base)'s clients verify against,
-// ahead of their first connection (http::preload_trust). Blocks until loaded.
-void preload_http_trust(const http::Options& base);
 
 struct ClientSession {
   std::string user_id;

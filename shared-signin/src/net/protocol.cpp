@@ -44,8 +44,6 @@ http::Client http_client(const http::Options& base) {
   std::abort();
 }
 
-void preload_http_trust(const http::Options& base) { http::preload_trust(client_options(base).extra_ca_pem); }
-
 Outcome<json, NetError> read_json(const http::Reply& reply) {
   if (!reply.has_status()) return NetError::unavailable;
   if (reply.status == 401 || reply.status == 403) return NetError::refused;

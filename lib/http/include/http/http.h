@@ -63,13 +63,6 @@ struct Reply {
   bool has_status() const { return error == ErrorKind::none; }
 };
 
-// The certificates that connections verify against (the system's and
-// Options::extra_ca_pem) are parsed once per process for each distinct
-// extra text and shared by every client. This parses them now, so that a
-// first connection made later finds them ready; it returns once they are
-// loaded (by this call or another). Any thread.
-void preload_trust(const std::string& extra_ca_pem);
-
 class Client {
  public:
   // Error: the client could not be set up.

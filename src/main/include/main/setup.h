@@ -24,7 +24,7 @@ class StartHandoff {
   StartHandoff() = default;
   StartHandoff(const StartHandoff&) = delete;
   StartHandoff& operator=(const StartHandoff&) = delete;
-  // Waits for the threads: a hand-off is never cut off between its refresh
+  // Waits for the thread: a hand-off is never cut off between its refresh
   // and the write of the renewed record.
   ~StartHandoff();
 

@@ -3,7 +3,6 @@
 // window. The record, lock, stamp and protocol live in shared_signin.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,16 +24,8 @@ using Answer = sys::Result<nlohmann::json>;
 // signs in itself). Writes exactly one "[zelto-signin] start: …" line. Blocks
 // for up to the 3 s lock wait and two requests, both over one connection.
 // Any thread; the shell runs it on a thread of its own while the main window
-// is made. `vault`: a session opened ahead (below), used for every vault call;
-// without one each call opens its own.
-struct HandoffVault;
-std::optional<std::string> start_handoff(const std::string& start_address,
-                                         std::shared_ptr<HandoffVault> vault = nullptr);
-
-// Work the hand-off can do before it runs, with no effect outside the
-// process: opens the Secret Service session for start_handoff (about 10 ms);
-// nullptr when shared sign-in is off. Blocks; any thread.
-std::shared_ptr<HandoffVault> open_handoff_vault();
+// is made. One Secret Service session serves all of its vault calls.
+std::optional<std::string> start_handoff(const std::string& start_address);
 
 // ---- page commands --------------------------------------------------------
 // `label` and `page_url` identify the calling window for the own-page check.
