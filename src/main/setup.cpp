@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "catalogue/catalogue.h"
 #include "main/start.h"
+#include "page/page_script.h"
 #include "page/prefix.h"
 #include "shell/locale.h"
-
-#include "catalogue/catalogue.h"
-#include "page/page_script.h"
 #include "shell/permission.h"
 #include "signin/signin.h"
 #include "update/update.h"
