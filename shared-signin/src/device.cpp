@@ -29,11 +29,6 @@ constexpr auto poll_interval = std::chrono::milliseconds(40);
 constexpr auto refresh_interval = std::chrono::seconds(2);
 constexpr size_t max_stamp_bytes = 4096;
 
-std::string join(const std::string& dir, const char* name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Wall clock minus the file's modification time, more than 20 s. A time in
@@ -103,7 +98,7 @@ std::string signin_dir() {
   }
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08x", h);
-  return join(base, ("zelto-signin-" + std::string(digits)).c_str());
+  return sys::join_path(base, "zelto-signin-" + std::string(digits));
 }
 
 sys::Result<void> check_signin_dir(const std::string& dir) {
@@ -186,7 +181,7 @@ LockAttempt lock_device(const std::string& dir, std::chrono::milliseconds wait) 
     return out;
   }
   (void)sys::set_mode(dir, 0700);
-  const std::string path = join(dir, lock_name);
+  const std::string path = sys::join_path(dir, lock_name);
   const auto start = std::chrono::steady_clock::now();
   bool took_over = false;
 
@@ -271,7 +266,7 @@ std::optional<int64_t> parse_stamp(std::string_view text) {
 int64_t read_signed_out_at(const std::string& dir) {
   if (!check_signin_dir(dir)) return 0;
   // Non-blocking, so that a FIFO planted under the name cannot hang a reader.
-  auto fd = sys::open_nofollow(join(dir, stamp_name), O_RDONLY | O_NONBLOCK);
+  auto fd = sys::open_nofollow(sys::join_path(dir, stamp_name), O_RDONLY | O_NONBLOCK);
   if (!fd) return 0;
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -310,7 +305,7 @@ std::optional<int64_t> write_signed_out_stamp(const std::string& dir) {
   const int64_t next = static_cast<int64_t>(static_cast<uint64_t>(current) + 1u);
   const int64_t stamp = std::max(now_millis(), next);
   // Atomic (temporary file, then rename): a reader never sees half a number.
-  if (!sys::atomic_write(join(dir, stamp_name), std::to_string(stamp) + "\n", 0666)) return std::nullopt;
+  if (!sys::atomic_write(sys::join_path(dir, stamp_name), std::to_string(stamp) + "\n", 0666)) return std::nullopt;
   return stamp;
 }
 

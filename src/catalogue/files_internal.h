@@ -11,7 +11,7 @@ namespace catalogue::detail {
 
 using download::ascii_lower;
 using download::ends_with_ci;
-using download::join;
+using sys::join_path;
 
 // The folder part of `path` ("." when it has none) and its last component.
 std::string dir_of(const std::string& path);

@@ -19,7 +19,7 @@ sys::Error incomplete() { return sys::Error{"incomplete download"}; }
 // The install did not use the download: it goes back to the name the page
 // knows, unless a newer download of that name is there (which wins).
 void give_back(const Taken& t) {
-  if (!rename_noreplace(t.path, join(dir_of(t.path), t.name))) ::unlink(t.path.c_str());
+  if (!rename_noreplace(t.path, join_path(dir_of(t.path), t.name))) ::unlink(t.path.c_str());
 }
 
 sys::Result<json> install_deb(const Taken& t) {
@@ -42,7 +42,7 @@ sys::Result<void> place_copy(const Taken& t, const std::string& folder, const st
   auto in = sys::open_nofollow(t.path, O_RDONLY);
   if (!in) return sys::Error{in.error()};
 
-  const std::string part = join(folder, private_name(t.name, ".part"));
+  const std::string part = join_path(folder, private_name(t.name, ".part"));
   auto out = sys::create_exclusive(part, 0600);
   if (!out) return sys::Error{out.error()};
   auto fail = [&](sys::Error e) -> sys::Result<void> {
@@ -66,7 +66,7 @@ sys::Result<json> install_appimage(const Taken& t) {
     give_back(t);
     return sys::Error{"no home"};
   }
-  const std::string folder = join(*home, "Applications");
+  const std::string folder = join_path(*home, "Applications");
   if (auto r = sys::make_dirs(folder); !r) {
     give_back(t);
     return sys::Error{r.error()};
@@ -75,7 +75,7 @@ sys::Result<json> install_appimage(const Taken& t) {
     give_back(t);
     return sys::Error{"bad name"};
   }
-  const std::string target = join(folder, t.name);
+  const std::string target = join_path(folder, t.name);
   sweep_dead_private(folder, ".part");
   if (auto r = place_copy(t, folder, target); !r) {
     give_back(t);
@@ -108,7 +108,7 @@ sys::Result<Taken> take_download(CatalogueSlot& slot) {
     const std::string folder = dir_of(path);
     if (auto r = download::check_folder(folder); !r) return sys::Error{r.error()};
     t.name = base_of(path);
-    t.path = join(folder, private_name(t.name, ""));
+    t.path = join_path(folder, private_name(t.name, ""));
     // Under the slot's lock no chunk runs, so what is renamed here is either
     // this download or, when a begin of the same name has just replaced it,
     // that begin's still empty file.

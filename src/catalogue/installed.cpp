@@ -41,7 +41,7 @@ sys::Result<nlohmann::json> tolvan_installed_blocking() {
   auto apps = nlohmann::json::array();
   auto home = sys::get_env("HOME");
   if (!home || home->empty() || !sys::is_valid_utf8(*home)) return apps;
-  const std::string folder = detail::join(*home, "Applications");
+  const std::string folder = detail::join_path(*home, "Applications");
 
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return apps;
@@ -55,7 +55,7 @@ sys::Result<nlohmann::json> tolvan_installed_blocking() {
     if (!detail::ends_with_ci(key, ".appimage")) continue;
     nlohmann::json app = nlohmann::json::object();
     app["key"] = key;
-    app["location"] = sys::utf8_lossy(detail::join(folder, e->d_name));
+    app["location"] = sys::utf8_lossy(detail::join_path(folder, e->d_name));
     app["name"] = display_name(key);
     app["version"] = version_of(key);
     apps.push_back(std::move(app));

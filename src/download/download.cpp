@@ -21,13 +21,6 @@ std::string temp_root() {
   return t && !t->empty() ? *t : std::string("/tmp");
 }
 
-std::string join(const std::string& dir, std::string_view name) {
-  std::string p = dir;
-  if (p.empty() || p.back() != '/') p.push_back('/');
-  p.append(name);
-  return p;
-}
-
 namespace {
 
 sys::Error denied() { return sys::Error{sys::os_error_text(EACCES)}; }
@@ -65,7 +58,7 @@ sys::Result<nlohmann::json> begin(Slot& slot, const std::string& folder, const s
   // A fresh file instead of truncating in place: an installer still running
   // from the old file keeps its bytes, and a link in its place is dropped
   // rather than followed.
-  std::string path = join(folder, *name);
+  std::string path = sys::join_path(folder, *name);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sys::last_os_error();
   auto fd = sys::create_exclusive(path, 0666);
   if (!fd) return sys::error(fd.error());

@@ -143,4 +143,11 @@ std::string normalize_path(std::string_view path) {
   return out;
 }
 
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string p(dir);
+  if (p.empty() || p.back() != '/') p.push_back('/');
+  p.append(name);
+  return p;
+}
+
 }  // namespace sys

@@ -128,6 +128,21 @@ TEST(NormalizePath, Lexical) {
   for (const auto& c : cases) EXPECT_EQ(sys::normalize_path(c.in), c.out) << c.in;
 }
 
+TEST(JoinPath, OneSeparator) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* out;
+  } cases[] = {
+      {"/tmp", "zelto-update", "/tmp/zelto-update"},
+      {"/tmp/", "zelto-update", "/tmp/zelto-update"},
+      {"/", "x", "/x"},
+      {"", "x", "/x"},
+      {"a//", "x", "a//x"},  // lexical only: what is there stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::join_path(c.dir, c.name), c.out) << c.dir << " + " << c.name;
+}
+
 TEST(Run, ExitCodesSignalsAndStartFailures) {
   auto ok = sys::run(cmd({"sh", "-c", "exit 7"}));
   ASSERT_TRUE(ok.ok());

@@ -133,5 +133,7 @@ Result<void> make_dirs(const std::string& path, mode_t mode = 0777);
 // Lexical normalisation of a path: "." and ".." and repeated "/" resolved
 // without touching the file system ("/a/./b/../c" -> "/a/c").
 std::string normalize_path(std::string_view path);
+// `dir` + "/" + `name`, with no second "/" when `dir` ends in one.
+std::string join_path(std::string_view dir, std::string_view name);
 
 }  // namespace sys
