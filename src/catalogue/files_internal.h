@@ -4,13 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "download/download.h"
-#include "sys/result.h"
+#include "sys/sys.h"
 
 namespace catalogue::detail {
 
-using download::ascii_lower;
-using download::ends_with_ci;
+using sys::ascii_lower;
+using sys::ends_with_ci;
 using sys::join_path;
 
 // The folder part of `path` ("." when it has none) and its last component.

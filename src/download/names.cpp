@@ -9,17 +9,6 @@ bool kept(char c) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool ends_with_ci(std::string_view s, std::string_view lower_suffix) {
-  return s.size() >= lower_suffix.size() && ascii_lower(s.substr(s.size() - lower_suffix.size())) == lower_suffix;
-}
-
 sys::Result<std::string> installer_file_name(std::string_view name) {
   if (auto cut = name.find_last_of("/\\"); cut != std::string_view::npos) name.remove_prefix(cut + 1);
   std::string out;
@@ -32,7 +21,7 @@ sys::Result<std::string> installer_file_name(std::string_view name) {
   out = out.substr(b, e - b + 1);
   if (out.size() > 128) return sys::error("bad installer name");
   for (std::string_view ending : {".exe", ".msi", ".appimage", ".deb"})
-    if (ends_with_ci(out, ending)) return out;
+    if (sys::ends_with_ci(out, ending)) return out;
   return sys::error("unsupported installer kind");
 }
 

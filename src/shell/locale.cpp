@@ -71,10 +71,8 @@ std::string to_lower(std::string_view s) {
 std::optional<std::string> process_env(const char* name) { return sys::get_env(name); }
 
 bool is_persian_lang(std::string_view value) {
-  std::string lang(before_any(trim(value), "-.@_"));
+  const std::string lang = sys::ascii_lower(before_any(trim(value), "-.@_"));
   if (lang.empty()) return false;
-  for (char& c : lang)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return lang == "fa" || lang == "fas" || lang == "per" || lang == "pes" || lang == "prs";
 }
 

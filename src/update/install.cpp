@@ -17,7 +17,7 @@ enum class Kind { installer, appimage, other };
 
 Kind kind_of(const std::string& path) {
   const std::string name = sys::utf8_lossy(path.substr(path.find_last_of('/') + 1));
-  using download::ends_with_ci;
+  using sys::ends_with_ci;
   if (ends_with_ci(name, ".exe") || ends_with_ci(name, ".msi")) return Kind::installer;
   if (ends_with_ci(name, ".appimage")) return Kind::appimage;
   return Kind::other;

@@ -128,6 +128,22 @@ TEST(NormalizePath, Lexical) {
   for (const auto& c : cases) EXPECT_EQ(sys::normalize_path(c.in), c.out) << c.in;
 }
 
+TEST(AsciiCase, LowerAndSuffix) {
+  EXPECT_EQ(sys::ascii_lower("Setup.APPIMAGE \xC3\x89"), "setup.appimage \xC3\x89");  // bytes >= 0x80 kept
+  struct Case {
+    const char* s;
+    const char* suffix;
+    bool ends;
+  } cases[] = {
+      {"Zelto.AppImage", ".appimage", true},
+      {"zelto.appimage", ".appimage", true},
+      {"appimage", ".appimage", false},
+      {"zelto.appimage.part", ".appimage", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::ends_with_ci(c.s, c.suffix), c.ends) << c.s;
+}
+
 TEST(JoinPath, OneSeparator) {
   struct Case {
     const char* dir;

@@ -133,6 +133,11 @@ Result<void> make_dirs(const std::string& path, mode_t mode = 0777);
 // Lexical normalisation of a path: "." and ".." and repeated "/" resolved
 // without touching the file system ("/a/./b/../c" -> "/a/c").
 std::string normalize_path(std::string_view path);
+// ASCII letters lowercased, every other byte as it is.
+std::string ascii_lower(std::string_view s);
+// Whether `s` ends in `lower_suffix` (lower case) with ASCII letters of
+// either case.
+bool ends_with_ci(std::string_view s, std::string_view lower_suffix);
 // `dir` + "/" + `name`, with no second "/" when `dir` ends in one.
 std::string join_path(std::string_view dir, std::string_view name);
 

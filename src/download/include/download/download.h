@@ -115,8 +115,5 @@ sys::Result<std::string> installer_file_name(std::string_view name);
 // first "=" ends the input, leftover bits are dropped. Error "bad base64".
 sys::Result<std::string> decode_base64(std::string_view text);
 
-// ASCII letters lowercased, everything else as it is.
-std::string ascii_lower(std::string_view s);
-bool ends_with_ci(std::string_view s, std::string_view lower_suffix);
 
 }  // namespace download
