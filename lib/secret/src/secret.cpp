@@ -11,8 +11,7 @@ using glib_handle::ErrorSlot;
 using glib_handle::GChars;
 using glib_handle::GHashTablePtr;
 using glib_handle::GObjectList;
-template <class T>
-using gobject_ptr = glib_handle::GRef<T>;
+using glib_handle::GRef;
 using value_ptr = glib_handle::GOwned<SecretValue, secret_value_unref>;
 
 sys::Error from_gerror(const ErrorSlot& e, const char* fallback) {
@@ -40,12 +39,12 @@ sys::Result<void> unlock(SecretService* service, gpointer object) {
 }  // namespace
 
 struct Item::Impl {
-  gobject_ptr<SecretService> service;
-  gobject_ptr<SecretItem> item;
+  GRef<SecretService> service;
+  GRef<SecretItem> item;
 };
 
 struct Service::Impl {
-  gobject_ptr<SecretService> service;
+  GRef<SecretService> service;
 };
 
 void init_types() {
@@ -62,7 +61,7 @@ sys::Result<Service> Service::open() {
       secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, err.out());
   if (!raw) return from_gerror(err, "the Secret Service could not be reached");
   auto impl = std::make_shared<Impl>();
-  impl->service = gobject_ptr<SecretService>::adopt(raw);
+  impl->service = GRef<SecretService>::adopt(raw);
   const gchar* algo = secret_service_get_session_algorithms(raw);
   if (!algo || std::string_view(algo) != encrypted_algorithm) {
     return sys::error("the Secret Service offered no encrypted session");
@@ -87,7 +86,7 @@ sys::Result<std::vector<Item>> Service::search(const Attributes& attrs) {
   for (GList* l = found.get(); l; l = l->next) {
     auto impl = std::make_shared<Item::Impl>();
     impl->service = m->service;
-    impl->item = gobject_ptr<SecretItem>::ref(SECRET_ITEM(l->data));
+    impl->item = GRef<SecretItem>::ref(SECRET_ITEM(l->data));
     items.emplace_back(std::move(impl));
   }
   return items;
@@ -96,7 +95,7 @@ sys::Result<std::vector<Item>> Service::search(const Attributes& attrs) {
 sys::Result<Item> Service::create_item(const std::string& alias, const std::string& label, const Attributes& attrs,
                                        std::string_view bytes, const std::string& content_type) {
   ErrorSlot err;
-  auto coll = gobject_ptr<SecretCollection>::adopt(
+  auto coll = GRef<SecretCollection>::adopt(
       secret_collection_for_alias_sync(m->service.get(), alias.c_str(), SECRET_COLLECTION_NONE, nullptr, err.out()));
   if (err) return from_gerror(err, "the collection could not be opened");
   if (!coll) return sys::error("the Secret Service has no collection named " + alias);
@@ -111,7 +110,7 @@ sys::Result<Item> Service::create_item(const std::string& alias, const std::stri
   if (!item) return from_gerror(err, "the item could not be created");
   auto impl = std::make_shared<Item::Impl>();
   impl->service = m->service;
-  impl->item = gobject_ptr<SecretItem>::adopt(item);
+  impl->item = GRef<SecretItem>::adopt(item);
   return Item(std::move(impl));
 }
 
