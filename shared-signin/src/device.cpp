@@ -82,11 +82,8 @@ std::string signin_dir() {
   std::string base;
   if (auto x = sys::get_env("XDG_RUNTIME_DIR"); x && !x->empty()) {
     base = *x;
-  } else if (auto t = sys::get_env("TMPDIR"); t && !t->empty()) {
-    base = *t;
   } else {
-    // An empty TMPDIR would make the directory relative to the working one.
-    base = "/tmp";
+    base = sys::temp_dir();
   }
   // The low 32 bits of 64-bit FNV-1a; the same digits in every standalone.
   uint32_t h = 0x84222325u;

@@ -4,7 +4,7 @@
 
 namespace catalogue {
 
-std::string tolvan_folder() { return sys::join_path(download::temp_root(), "zelto-tolvan"); }
+std::string tolvan_folder() { return sys::join_path(sys::temp_dir(), "zelto-tolvan"); }
 
 sys::Result<nlohmann::json> tolvan_begin(CatalogueSlot& slot, const std::string& filename,
                                          std::optional<uint64_t> total) {

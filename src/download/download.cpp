@@ -15,12 +15,6 @@ sys::Result<Slot::Guard> Slot::lock() {
   return g;
 }
 
-std::string temp_root() {
-  // An empty TMPDIR would put the folders under the working directory.
-  auto t = sys::get_env("TMPDIR");
-  return t && !t->empty() ? *t : std::string("/tmp");
-}
-
 namespace {
 
 sys::Error denied() { return sys::Error{sys::os_error_text(EACCES)}; }

@@ -4,7 +4,7 @@
 
 namespace update {
 
-std::string update_folder() { return sys::join_path(download::temp_root(), "zelto-update"); }
+std::string update_folder() { return sys::join_path(sys::temp_dir(), "zelto-update"); }
 
 int32_t progress_percent(uint64_t written, uint64_t total) {
   if (total == 0) return -1;

@@ -143,6 +143,11 @@ std::string normalize_path(std::string_view path) {
   return out;
 }
 
+std::string temp_dir() {
+  auto t = get_env("TMPDIR");
+  return t && !t->empty() ? *t : std::string("/tmp");
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -105,22 +105,4 @@ TEST(DecodeBase64, AllByteValuesRoundTrip) {
   EXPECT_EQ(*r, bytes);
 }
 
-TEST(TemporaryRoot, FromTmpdir) {
-  struct {
-    const char* tmpdir;  // nullptr: unset
-    const char* want;
-  } cases[] = {
-      {nullptr, "/tmp"},
-      {"", "/tmp"},
-      {"/var/x", "/var/x"},
-      {"/var/x/", "/var/x/"},
-  };
-  for (const auto& c : cases) {
-    if (c.tmpdir) ::setenv("TMPDIR", c.tmpdir, 1);
-    else ::unsetenv("TMPDIR");
-    EXPECT_EQ(download::temp_root(), c.want);
-  }
-  ::unsetenv("TMPDIR");
-}
-
 }  // namespace

@@ -128,6 +128,24 @@ TEST(NormalizePath, Lexical) {
   for (const auto& c : cases) EXPECT_EQ(sys::normalize_path(c.in), c.out) << c.in;
 }
 
+TEST(TempDir, FromTmpdir) {
+  struct {
+    const char* tmpdir;  // nullptr: unset
+    const char* want;
+  } cases[] = {
+      {nullptr, "/tmp"},
+      {"", "/tmp"},
+      {"/var/x", "/var/x"},
+      {"/var/x/", "/var/x/"},
+  };
+  for (const auto& c : cases) {
+    if (c.tmpdir) ::setenv("TMPDIR", c.tmpdir, 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_EQ(sys::temp_dir(), c.want);
+  }
+  ::unsetenv("TMPDIR");
+}
+
 TEST(AsciiCase, LowerAndSuffix) {
   EXPECT_EQ(sys::ascii_lower("Setup.APPIMAGE \xC3\x89"), "setup.appimage \xC3\x89");  // bytes >= 0x80 kept
   struct Case {

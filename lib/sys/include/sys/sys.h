@@ -133,6 +133,9 @@ Result<void> make_dirs(const std::string& path, mode_t mode = 0777);
 // Lexical normalisation of a path: "." and ".." and repeated "/" resolved
 // without touching the file system ("/a/./b/../c" -> "/a/c").
 std::string normalize_path(std::string_view path);
+// TMPDIR as it stands, or "/tmp" when unset or empty (an empty one would
+// put files under the working directory).
+std::string temp_dir();
 // ASCII letters lowercased, every other byte as it is.
 std::string ascii_lower(std::string_view s);
 // Whether `s` ends in `lower_suffix` (lower case) with ASCII letters of

@@ -20,7 +20,7 @@ namespace catalogue {
 // A type of its own so that the framework's state registry keys it apart.
 struct CatalogueSlot : download::Slot {};
 
-// <temp_root>/zelto-tolvan.
+// <TMPDIR>/zelto-tolvan (sys::temp_dir).
 std::string tolvan_folder();
 
 // ---- commands ---------------------------------------------------------------

@@ -75,9 +75,6 @@ class Slot {
 
 // ---- folders ----------------------------------------------------------------
 
-// TMPDIR as it stands, or "/tmp" when unset or empty.
-std::string temp_root();
-
 // Creates `folder` (missing parents with mode 0777 under the umask) and checks
 // that it is ours alone (see check_folder).
 sys::Result<void> prepare_folder(const std::string& folder);

@@ -21,7 +21,7 @@ namespace update {
 // A type of its own so that the framework's state registry keys it apart.
 struct UpdateSlot : download::Slot {};
 
-// <temp_root>/zelto-update.
+// <TMPDIR>/zelto-update (sys::temp_dir).
 std::string update_folder();
 
 // -1 when total is 0; else written/total as a percentage rounded half away
