@@ -15,23 +15,20 @@
 #include <gtest/gtest.h>
 
 #include "sys/sys.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::read_file;
 using test_support::TempDir;
 
 using sys::Stream;
 constexpr sys::Streams captured_out{Stream::null, Stream::capture, Stream::null};
 sys::Command cmd(std::vector<std::string> argv, sys::Streams s = sys::inherit_all) {
   return sys::Command(std::move(argv), s);
-}
-
-std::string slurp(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 // Zombie children of this process, read from /proc.
@@ -205,7 +202,7 @@ TEST(Run, ArgvIsNeverShellParsed) {
   std::string hostile = "a b; touch " + d.path() + "/pwned $(id) `id` \"q\" 'q'";
   auto r = sys::run(cmd({"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", hostile, out}));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(slurp(out), hostile);
+  EXPECT_EQ(read_file(out), hostile);
   EXPECT_FALSE(fs::exists(d.path() + "/pwned"));
 }
 
@@ -265,7 +262,7 @@ TEST(Files, ExclusiveCreateRefusesExistingAndLinks) {
   auto viaLink = sys::open_nofollow(link, O_WRONLY | O_TRUNC);
   ASSERT_FALSE(viaLink.ok());
   EXPECT_EQ(viaLink.error(), sys::os_error_text(ELOOP));
-  EXPECT_EQ(slurp(target), "keep");
+  EXPECT_EQ(read_file(target), "keep");
 }
 
 TEST(Files, OpenedDescriptorsAreCloseOnExec) {
@@ -280,7 +277,7 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   std::string p = d.path() + "/stamp";
   ASSERT_TRUE(sys::atomic_write(p, "123").ok());
   ASSERT_TRUE(sys::atomic_write(p, "4567").ok());
-  EXPECT_EQ(slurp(p), "4567");
+  EXPECT_EQ(read_file(p), "4567");
   int entries = 0;
   for (auto& e : fs::directory_iterator(d.path())) (void)e, ++entries;
   EXPECT_EQ(entries, 1);
@@ -393,7 +390,7 @@ TEST(Streams, EachIsWhatTheCommandNames) {
     bool ran =
         c.capture ? sys::run_capture(cmd(probe, c.streams), 100, 5000).ok() : sys::run(cmd(probe, c.streams)).ok();
     ASSERT_TRUE(ran);
-    std::istringstream lines(slurp(seen));
+    std::istringstream lines(read_file(seen));
     std::vector<std::string> got;
     for (std::string l; std::getline(lines, l);) got.push_back(l);
     ASSERT_EQ(got.size(), 3u);
